@@ -306,7 +306,7 @@ std::string SettingsListing(const std::vector<SettingLine>& lines, const std::st
     std::string def = l.key->isText()
                           ? (l.defaultValue.empty() ? "empty" : "\"" + l.defaultValue + "\"")
                           : l.defaultValue;
-    out += "; " + std::string(SettingMeaning(*l.key)) + " (default " + EscapeControls(def) + ")\n" +
+    out += "; " + std::string(SettingMeaning(*l.key)) + " [default " + EscapeControls(def) + "]\n" +
            std::string(l.key->writeName) + "=" + EscapeControls(l.value) + "\n";
   }
   return out;
