@@ -103,7 +103,7 @@ OptionSettings Password(const NamedOption& o, std::string_view arg, std::string_
 constexpr Word kPageSizes[] = {{"A4", 2},     {"A3", 1},    {"A5", 3},   {"B5", 4},
                                {"letter", 5}, {"legal", 6}, {"image", 0}};
 constexpr int kCustomPageSize = 7;
-// What PDF readers display; the page composer holds image-size pages to the same range.
+// Larger or smaller pages are beyond what PDF readers accept; image-size pages keep to it too.
 constexpr int kMinPageSide = 3;
 constexpr int kMaxPageSide = 14400;
 
@@ -162,7 +162,7 @@ OptionSettings Bookmarks(const NamedOption& o, std::string_view arg) {
 using A = std::string_view;
 const NamedOption kOptions[] = {
     {"--page-size", "A4|A3|A5|B5|letter|legal|WxH|image",
-     "page size; WxH in points, or with mm, cm or in (210x297mm); image: the image's own",
+     "page size; WxH in points, or in mm, cm or in (210x297mm)",
      [](const NamedOption& o, A a) { return PageSize(o, a); }},
     {"--per-page", "1|2|4|6|9|16", "images per page",
      [](const NamedOption& o, A a) { return OneOf(o, a, kPerPage, "layout"); }},
@@ -199,7 +199,7 @@ const NamedOption kOptions[] = {
     {"--watermark", "TEXT", "text watermark on every page; empty: none",
      [](const NamedOption& o, A a) { return SwitchedText(o, a, "text", "tWatermark"); }},
     {"--bookmarks", "page|name|file|path|none",
-     "a bookmark per page titled by page number, file name without type, file name or path",
+     "bookmarks by page number, file name without type, file name or path",
      [](const NamedOption& o, A a) { return Bookmarks(o, a); }},
     {"--password", "USER", "encrypt; the password that opens the document",
      [](const NamedOption& o, A a) { return Password(o, a, "user"); }},

@@ -72,6 +72,7 @@ void PrintUsage(FILE* to) {
   for (const app::NamedOption& o : app::NamedOptions()) {
     std::string form =
         std::string(o.name) + (o.takesArgument() ? " " : "") + std::string(o.argument);
+    if (form.size() > 24) form += "\n" + std::string(30, ' ');
     std::fprintf(to, "      %-24s %s\n", form.c_str(), std::string(o.help).c_str());
   }
 }
