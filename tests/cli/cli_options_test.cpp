@@ -238,6 +238,17 @@ TEST(BashCompletion, OffersCommandsOptionsAndValues) {
   for (const auto& c : cases)
     expected += std::string(c.expected) + "\n";
   EXPECT_EQ(r.out, expected);
+
+  // Every named option is offered by each command that takes it.
+  for (const char* command : {"convert", "watch", "settings"}) {
+    auto all = testsupport::Run(
+        "bash --norc -c " +
+        Quote(script.substr(0, script.find('\n')) + "\nCOMP_WORDS=(pictofold " + command +
+              " --); COMP_CWORD=2; _pictofold; echo \" ${COMPREPLY[*]} \""));
+    for (const app::NamedOption& o : app::NamedOptions())
+      EXPECT_NE(all.out.find(" " + std::string(o.name) + " "), std::string::npos)
+          << command << " " << o.name;
+  }
 }
 
 } // namespace
