@@ -39,6 +39,8 @@ enum class SettingGroup {
 enum class TextDefault { kValue, kHomeDir };
 
 inline constexpr int kLayoutValues[] = {1, 2, 4, 6, 9, 16};
+// Worker threads a run may use; 0 means one per core.
+inline constexpr int kMaxJobs = 1024;
 
 struct SettingKey {
   std::string_view name;      // as read (any letter case matches)
@@ -124,6 +126,7 @@ inline constexpr auto kSettingKeys = [] {
       Choice("priority", G::kOptions, 2, 5),
       Flag("log", G::kOptions),
       Text("logpath", G::kOptions),
+      Int("jobs", G::kOptions, 0, 0, kMaxJobs),
       HomeText("openDir", G::kDialogs),
       HomeText("OpenFile", G::kDialogs),
       Choice("colorTif", G::kCompress, 4, 5, &CS::colorTif),
@@ -194,6 +197,9 @@ inline constexpr auto kSettingKeys = [] {
       Int("page_H", G::kPage, 0, 0, 99999, &CS::page_H),
   };
 }();
+
+// What a key means, in a few words with its values (for `pictofold settings`).
+std::string_view SettingMeaning(const SettingKey& key);
 
 // The key of that name, ignoring letter case; nullptr when there is none.
 const SettingKey* FindSettingKey(std::string_view name);

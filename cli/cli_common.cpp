@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "app/cli_options.h"
 #include "app/run_checks.h"
 #include "app/settings_keys.h"
 
@@ -12,7 +14,17 @@ namespace cli {
 
 int ParseCommonOption(int argc, char** argv, int i, CommonOptions& opt) {
   std::string a = argv[i];
+  // --name=VALUE is --name VALUE.
+  std::optional<std::string> attached;
+  if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+    attached = a.substr(eq + 1);
+    a.resize(eq);
+  }
   auto value = [&](std::string& out) -> int {
+    if (attached) {
+      out = *attached;
+      return 1;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "pictofold: %s needs a value\n", a.c_str());
       return -1;
@@ -31,9 +43,29 @@ int ParseCommonOption(int argc, char** argv, int i, CommonOptions& opt) {
     if (used > 0) opt.sets.push_back(s);
     return used;
   }
+  const app::NamedOption* named = app::FindNamedOption(a);
+  bool isSwitch = a == "-q" || a == "--quiet" || (named && !named->takesArgument());
+  if (isSwitch && attached) {
+    std::fprintf(stderr, "pictofold: %s takes no value\n", a.c_str());
+    return -1;
+  }
   if (a == "-q" || a == "--quiet") {
     opt.quiet = true;
     return 1;
+  }
+  if (named) {
+    std::string argument;
+    int used = named->takesArgument() ? value(argument) : 1;
+    if (used < 0) return used;
+    app::OptionSettings s = app::SettingsForOption(*named, argument);
+    if (!s.error.empty()) {
+      std::fprintf(stderr, "pictofold: %s\n", s.error.c_str());
+      return -1;
+    }
+    // In order with the --set values, so that the later of the two wins.
+    for (const auto& [key, v] : s.keys)
+      opt.sets.push_back(key + "=" + v);
+    return used;
   }
   return 0;
 }

@@ -19,8 +19,9 @@ struct CommonOptions {
   bool quiet = false;
 };
 
-// Parses the option at argv[i]; returns the number of arguments used, 0 when it is not a
-// common option, -1 after printing a usage error.
+// Parses the option at argv[i] (also as --name=VALUE); returns the number of arguments used,
+// 0 when it is not a common option, -1 after printing a usage error. The named settings
+// options (--page-size A4, ...) become --set values.
 int ParseCommonOption(int argc, char** argv, int i, CommonOptions& opt);
 
 // The settings file (--settings or the default one) with the --set values laid over it in

@@ -3,6 +3,7 @@
 //   pictofold convert [OPTIONS] INPUT...
 //   pictofold watch FOLDER [OPTIONS]
 //   pictofold info FILE...
+//   pictofold settings [OPTIONS]
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_options.h"
 #include "app/engine_api.h"
 #include "app/input_collection.h"
 #include "app/input_info.h"
@@ -34,6 +36,7 @@ const char kUsage[] =
     "usage: pictofold convert [OPTIONS] INPUT...\n"
     "       pictofold watch FOLDER [OPTIONS]\n"
     "       pictofold info FILE...\n"
+    "       pictofold settings [OPTIONS]\n"
     "       pictofold --help | --version\n"
     "\n"
     "convert: turn image files (or the images in folders) into PDF.\n"
@@ -55,7 +58,24 @@ const char kUsage[] =
     "\n"
     "info: type, frames, size, resolution and bit depth of each file.\n"
     "\n"
+    "settings: every settings key with the value a run with the same options uses, its\n"
+    "default and its meaning, as a settings file.\n"
+    "\n"
     "Exit status: 0 every input converted, 1 some failed, 2 usage error or no output.\n";
+
+// The usage text with the named settings options of convert, watch and settings.
+void PrintUsage(FILE* to) {
+  std::fputs(kUsage, to);
+  std::fputs("\nSettings options (convert, watch, settings), each as a --set of its keys;\n"
+             "an option given later wins over an earlier one:\n",
+             to);
+  for (const app::NamedOption& o : app::NamedOptions()) {
+    std::string form =
+        std::string(o.name) + (o.takesArgument() ? " " : "") + std::string(o.argument);
+    if (form.size() > 24) form += "\n" + std::string(30, ' ');
+    std::fprintf(to, "      %-24s %s\n", form.c_str(), std::string(o.help).c_str());
+  }
+}
 
 class TerminalFront : public app::DriverFrontEnd {
 public:
@@ -270,17 +290,45 @@ int Info(int argc, char** argv) {
   return failed ? 1 : 0;
 }
 
+int Settings(int argc, char** argv) {
+  cli::CommonOptions opt;
+  for (int i = 0; i < argc; ++i) {
+    int used = cli::ParseCommonOption(argc, argv, i, opt);
+    if (used < 0) return 2;
+    if (used == 0) {
+      std::fprintf(stderr, "pictofold settings: unknown option %s\n", argv[i]);
+      return 2;
+    }
+    i += used - 1;
+  }
+  std::string error;
+  app::SettingsStore store("");
+  app::RunOverrides overrides;
+  if (!cli::OpenSettings(opt, store, error) || !cli::ParseOverrides(opt, overrides, error)) {
+    std::fprintf(stderr, "pictofold settings: %s\n", error.c_str());
+    return 2;
+  }
+  app::RunSettings run = app::LoadRunSettings(store);
+  app::ApplyOverrides(run, overrides);
+  std::error_code ec;
+  std::string source = "settings file " + store.path();
+  if (!fs::exists(store.path(), ec)) source += " (not there: the defaults)";
+  if (!opt.sets.empty()) source += ", with the command line's values over it";
+  std::fputs(app::SettingsListing(app::DescribeSettings(store, run), source).c_str(), stdout);
+  return 0;
+}
+
 } // namespace
 int Watch(int argc, char** argv);
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    PrintUsage(stderr);
     return 2;
   }
   std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    std::fputs(kUsage, stdout);
+    PrintUsage(stdout);
     return 0;
   }
   if (cmd == "--version") {
@@ -290,6 +338,7 @@ int main(int argc, char** argv) {
   if (cmd == "convert") return Convert(argc - 2, argv + 2);
   if (cmd == "info") return Info(argc - 2, argv + 2);
   if (cmd == "watch") return Watch(argc - 2, argv + 2);
+  if (cmd == "settings") return Settings(argc - 2, argv + 2);
   std::fprintf(stderr, "pictofold: unknown command %s\n%s", cmd.c_str(), kUsage);
   return 2;
 }

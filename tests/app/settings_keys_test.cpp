@@ -45,7 +45,7 @@ const DefaultCase kDefaults[] = {
     {"xdpi", "72"},       {"ydpi", "72"},        {"layout", "1"},      {"order", "0"},
     {"repeat", "0"},      {"border", "0"},       {"mTop", "0"},        {"mLeft", "0"},
     {"mRight", "0"},      {"mBottom", "0"},      {"pageSize", "0"},    {"page_W", "0"},
-    {"page_H", "0"},
+    {"page_H", "0"},      {"jobs", "0"},
 };
 
 std::string Expected(const char* v) {
