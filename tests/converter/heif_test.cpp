@@ -116,6 +116,7 @@ protected:
         << converter::Plugin::Instance().LoadError();
     ASSERT_TRUE(convtest::CanEncodeHeif(GetParam().spec.av1)) << "libheif has no encoder for it";
   }
+  void TearDown() override { converter::Plugin::Instance().Unload(); }
   testsupport::ScratchDir dir_;
 };
 
@@ -227,6 +228,7 @@ for x in pdf.pages[0].images.values():
 )");
   std::string expected = "/ICCBased 3 " + std::to_string(profile.size()) + "\n";
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  converter::Plugin::Instance().Unload();
 }
 
 } // namespace
