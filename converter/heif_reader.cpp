@@ -85,9 +85,9 @@ bool DecodePage(const heif_image_handle* handle, uint64_t checked_pixels,
                 const heif_decoding_options* options, PageSink& sink) {
   bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
   heif_image* raw = nullptr;
-  heif_error err =
-      heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+  heif_error err = heif_decode_image(
+      handle, &raw, heif_colorspace_RGB,
+      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
   Image img(raw);
   if (err.code != heif_error_Ok || !img) return false;
   int w = heif_image_get_width(img.get(), heif_channel_interleaved);
@@ -155,8 +155,7 @@ bool LooksLikeHeif(const uint8_t* data, size_t size) {
 
 bool HasHeifExtension(std::string_view path) {
   size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
-    return false;
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return false;
   std::string ext(path.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

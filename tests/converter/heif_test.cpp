@@ -75,7 +75,8 @@ Pnm ReadPnm(const std::string& path) {
     return {};
   size_t start = static_cast<size_t>(used) + 1, n = static_cast<size_t>(p.width) * p.height * 3;
   if (bytes.size() < start + n) return {};
-  p.rgb.assign(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(start + n));
+  p.rgb.assign(bytes.begin() + static_cast<long>(start),
+               bytes.begin() + static_cast<long>(start + n));
   return p;
 }
 
@@ -151,12 +152,13 @@ for page in pdf.pages:
 )");
   ASSERT_EQ(spaces.status, 0) << spaces.out;
   EXPECT_NE(spaces.out.find(c.colourSpace), std::string::npos) << spaces.out;
-  EXPECT_EQ(spaces.out.find(c.colourSpace == std::string("/DeviceRGB") ? "/DeviceGray" : "/DeviceRGB"),
-            std::string::npos)
+  EXPECT_EQ(
+      spaces.out.find(c.colourSpace == std::string("/DeviceRGB") ? "/DeviceGray" : "/DeviceRGB"),
+      std::string::npos)
       << spaces.out;
 
-  auto drawn = testsupport::Run("mutool draw -q -r 72 -c rgb -o " +
-                                Quote(dir_.file("page%d.pnm")) + " " + Quote(pdf));
+  auto drawn = testsupport::Run("mutool draw -q -r 72 -c rgb -o " + Quote(dir_.file("page%d.pnm")) +
+                                " " + Quote(pdf));
   ASSERT_EQ(drawn.status, 0) << drawn.out;
   for (size_t i = 0; i < want.size(); ++i) {
     Pnm got = ReadPnm(dir_.file("page" + std::to_string(i + 1) + ".pnm"));
@@ -194,12 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeifProfile, IsKeptAsIccBased) {
   ASSERT_TRUE(converter::Plugin::Instance().Load(PluginFolder()));
   testsupport::ScratchDir dir;
-  auto made = testsupport::Run(
-      "/usr/bin/python3 -c " +
-      Quote("import sys\nfrom PIL import ImageCms\n"
-            "open(sys.argv[1], 'wb').write(ImageCms.ImageCmsProfile("
-            "ImageCms.createProfile('sRGB')).tobytes())") +
-      " " + Quote(dir.file("srgb.icc")));
+  auto made = testsupport::Run("/usr/bin/python3 -c " +
+                               Quote("import sys\nfrom PIL import ImageCms\n"
+                                     "open(sys.argv[1], 'wb').write(ImageCms.ImageCmsProfile("
+                                     "ImageCms.createProfile('sRGB')).tobytes())") +
+                               " " + Quote(dir.file("srgb.icc")));
   ASSERT_EQ(made.status, 0) << made.out;
   std::string profile = testsupport::ReadFile(dir.file("srgb.icc"));
   HeifSpec spec = Spec(false, 3, 8, 1, 6);

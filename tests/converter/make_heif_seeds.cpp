@@ -33,12 +33,9 @@ int main(int argc, char** argv) {
     const char* name;
     convtest::HeifSpec spec;
   } seeds[] = {
-      {"rgb.heic", Spec(false, 3, 8, 1, 1)},
-      {"turned_alpha.heic", Spec(false, 4, 8, 1, 6)},
-      {"deep10.heic", Spec(false, 3, 10, 1, 1)},
-      {"collection.heic", Spec(false, 3, 8, 2, 1)},
-      {"mirrored.avif", Spec(true, 3, 8, 1, 2)},
-      {"alpha_collection.avif", Spec(true, 4, 8, 2, 8)},
+      {"rgb.heic", Spec(false, 3, 8, 1, 1)},     {"turned_alpha.heic", Spec(false, 4, 8, 1, 6)},
+      {"deep10.heic", Spec(false, 3, 10, 1, 1)}, {"collection.heic", Spec(false, 3, 8, 2, 1)},
+      {"mirrored.avif", Spec(true, 3, 8, 1, 2)}, {"alpha_collection.avif", Spec(true, 4, 8, 2, 8)},
       {"grey.avif", Spec(true, 1, 8, 1, 1)},
   };
   try {

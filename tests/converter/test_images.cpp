@@ -281,11 +281,11 @@ std::string MakeHeif(const HeifSpec& spec) {
   options->image_orientation = static_cast<heif_orientation>(spec.orientation);
   bool deep = spec.bits > 8;
   heif_colorspace space = spec.channels == 1 ? heif_colorspace_monochrome : heif_colorspace_RGB;
-  heif_chroma chroma = spec.channels == 1   ? heif_chroma_monochrome
-                       : spec.channels == 4 ? (deep ? heif_chroma_interleaved_RRGGBBAA_LE
-                                                    : heif_chroma_interleaved_RGBA)
-                                            : (deep ? heif_chroma_interleaved_RRGGBB_LE
-                                                    : heif_chroma_interleaved_RGB);
+  heif_chroma chroma =
+      spec.channels == 1 ? heif_chroma_monochrome
+      : spec.channels == 4
+          ? (deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+          : (deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
   heif_channel channel = spec.channels == 1 ? heif_channel_Y : heif_channel_interleaved;
   for (const std::vector<uint16_t>& samples : spec.images) {
     Check(samples.size() == static_cast<size_t>(spec.width) * spec.height * spec.channels,
@@ -315,8 +315,8 @@ std::string MakeHeif(const HeifSpec& spec) {
     CheckHeif(heif_context_encode_image(c.ctx, raw, encoder, options.get(), &handle), "encode");
     if (spec.exif_orientation) {
       std::string exif = ExifOrientation(spec.exif_orientation);
-      heif_error err = heif_context_add_exif_metadata(c.ctx, handle, exif.data(),
-                                                      static_cast<int>(exif.size()));
+      heif_error err =
+          heif_context_add_exif_metadata(c.ctx, handle, exif.data(), static_cast<int>(exif.size()));
       heif_image_handle_release(handle);
       CheckHeif(err, "exif");
     } else {
@@ -344,9 +344,9 @@ std::vector<Picture> DecodeHeif(const std::string& bytes) {
         handle, heif_image_handle_release);
     bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
     bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
-                                       : heif_chroma_interleaved_RRGGBB_LE)
-                              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
     CheckHeif(heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr), "decode");
     std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);

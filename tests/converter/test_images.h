@@ -62,8 +62,8 @@ std::string MakeAnimatedWebp(int width, int height,
 // Made with libheif's encoders: HEVC (HEIC) or AV1 (AVIF), lossy.
 struct HeifSpec {
   bool av1 = false;
-  int bits = 8;       // 8, 10 or 12 bits a sample
-  int channels = 3;   // 1 grey, 3 RGB, 4 RGBA
+  int bits = 8;     // 8, 10 or 12 bits a sample
+  int channels = 3; // 1 grey, 3 RGB, 4 RGBA
   int width = 0, height = 0;
   // One picture per top-level image: width*height*channels samples of `bits` bits.
   std::vector<std::vector<uint16_t>> images{};
