@@ -39,7 +39,8 @@ std::string ReasonLocked(const std::string& path, int result) {
   int type = engine::SniffImageType(path.c_str());
   bool converterRoute = engine::RouteFor(type) == engine::Route::kPlugin;
   if (converterRoute && !converter::Plugin::Instance().Loaded()) {
-    const ImageFormat* f = SupportedTypes(true).FormatOf(path);
+    SupportedTypes all(true);
+    const ImageFormat* f = all.FormatOf(path);
     if (type == engine::kTypeUnknown && !(f && f->plugin)) return "not a recognised image";
     return "needs the converter plug-in, which is not installed";
   }
@@ -127,7 +128,8 @@ InputDescription DescribeInput(const std::string& path) {
   if (d.frames > 0) {
     d.ok = true;
     // A file only the plug-in reads is named by its extension (WebP, HEIF, AVIF).
-    const ImageFormat* f = SupportedTypes(true).FormatOf(path);
+    SupportedTypes all(true);
+    const ImageFormat* f = all.FormatOf(path);
     if (d.typeName == ImageTypeName(engine::kTypeUnknown) && f && f->plugin)
       d.typeName = f->description;
     EngineQuery(h, ENGINE_Q_IMAGE_WIDTH, &d.width, &d.height, text.data(), nullptr);

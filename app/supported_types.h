@@ -28,7 +28,7 @@ public:
 
   // The extension from the last dot of the file name, in any letter case, is on the list.
   bool IsSupported(std::string_view path) const;
-  // The format the file's extension names, or nullptr.
+  // The format the file's extension names (an entry of formats()), or nullptr.
   const ImageFormat* FormatOf(std::string_view path) const;
 
   // Combo entries: "All Support" first, then one label per format.

@@ -10,6 +10,21 @@
 #include <memory>
 #include <stdexcept>
 
+// The HEVC encoder keeps one allocation of its own to the end of the process; it only makes
+// fixtures, so the leak checker is told to pass over it.
+#if defined(__SANITIZE_ADDRESS__)
+#define CONVTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CONVTEST_ASAN 1
+#endif
+#endif
+#ifdef CONVTEST_ASAN
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+#endif
+
 namespace convtest {
 namespace {
 
