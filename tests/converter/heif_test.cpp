@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,15 @@ std::vector<uint16_t> Pattern(int w, int h, int channels, int bits, int seed) {
         px[c] = static_cast<uint16_t>(v[c] * max / 255);
     }
   return s;
+}
+
+HeifSpec Premultiplied(HeifSpec spec) {
+  spec.premultiplied = true;
+  for (auto& samples : spec.images)
+    for (size_t i = 0; i < samples.size(); i += 4)
+      for (int c = 0; c < 3; ++c)
+        samples[i + c] = static_cast<uint16_t>(samples[i + c] * samples[i + 3] / 255);
+  return spec;
 }
 
 HeifSpec Spec(bool av1, int channels, int bits, int images, int orientation = 1) {
@@ -88,7 +98,9 @@ int Difference(const Pnm& got, const Picture& want) {
   for (size_t i = 0; i < static_cast<size_t>(want.width) * want.height; ++i) {
     unsigned a = want.rgba[i * 4 + 3];
     for (int c = 0; c < 3; ++c) {
-      int flat = static_cast<int>((want.rgba[i * 4 + c] * a + 255 * (255 - a) + 127) / 255);
+      unsigned v = want.rgba[i * 4 + c];
+      int flat = static_cast<int>(want.premultiplied ? std::min(255u, v + 255 - a)
+                                                     : (v * a + 255 * (255 - a) + 127) / 255);
       worst = std::max(worst, std::abs(flat - got.rgb[i * 3 + c]));
     }
   }
@@ -182,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"avif_upside_down", Spec(true, 3, 8, 1, 3), "/DeviceRGB", 1},
         Case{"heic_alpha", Spec(false, 4, 8, 1), "/DeviceRGB", 1},
         Case{"avif_alpha", Spec(true, 4, 8, 1), "/DeviceRGB", 1},
+        Case{"heic_premultiplied_alpha", Premultiplied(Spec(false, 4, 8, 1)), "/DeviceRGB", 1},
         // Deep samples: libheif's full-depth decode, scaled to 8 bits, is the judge.
         Case{"heic_10bit", Spec(false, 3, 10, 1), "/DeviceRGB", 2},
         Case{"heic_12bit_alpha", Spec(false, 4, 12, 1), "/DeviceRGB", 2},

@@ -323,6 +323,7 @@ std::string MakeHeif(const HeifSpec& spec) {
           d[i] = static_cast<uint8_t>(v);
         }
       }
+    heif_image_set_premultiplied_alpha(raw, spec.premultiplied);
     if (!spec.icc.empty())
       CheckHeif(heif_image_set_raw_color_profile(raw, "prof", spec.icc.data(), spec.icc.size()),
                 "profile");
@@ -366,6 +367,7 @@ std::vector<Picture> DecodeHeif(const std::string& bytes) {
     CheckHeif(heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr), "decode");
     std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);
     Picture p;
+    p.premultiplied = alpha && heif_image_is_premultiplied_alpha(raw);
     p.width = heif_image_get_width(raw, heif_channel_interleaved);
     p.height = heif_image_get_height(raw, heif_channel_interleaved);
     int bits = heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved);

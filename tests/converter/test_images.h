@@ -67,8 +67,9 @@ struct HeifSpec {
   int width = 0, height = 0;
   // One picture per top-level image: width*height*channels samples of `bits` bits.
   std::vector<std::vector<uint16_t>> images{};
-  int orientation = 1;      // written as the file's rotation and mirror (Exif numbering)
-  int exif_orientation = 0; // an Exif block with this orientation tag; 0 none
+  int orientation = 1;        // written as the file's rotation and mirror (Exif numbering)
+  int exif_orientation = 0;   // an Exif block with this orientation tag; 0 none
+  bool premultiplied = false; // the colour samples are premultiplied by alpha
   std::vector<uint8_t> icc{};
 };
 
@@ -81,6 +82,7 @@ std::string MakeHeif(const HeifSpec& spec);
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
+  bool premultiplied = false;
 };
 std::vector<Picture> DecodeHeif(const std::string& bytes);
 
