@@ -39,8 +39,9 @@ std::string ReasonLocked(const std::string& path, int result) {
   int type = engine::SniffImageType(path.c_str());
   bool converterRoute = engine::RouteFor(type) == engine::Route::kPlugin;
   if (converterRoute && !converter::Plugin::Instance().Loaded()) {
-    if (type == engine::kTypeUnknown && LowerExtension(path) != ".webp")
-      return "not a recognised image";
+    SupportedTypes all(true);
+    const ImageFormat* f = all.FormatOf(path);
+    if (type == engine::kTypeUnknown && !(f && f->plugin)) return "not a recognised image";
     return "needs the converter plug-in, which is not installed";
   }
   if (type == engine::kTypeUnknown) return "not a recognised image";
@@ -126,6 +127,11 @@ InputDescription DescribeInput(const std::string& path) {
   d.frames = EngineQuery(h, ENGINE_Q_FRAME_COUNT, nullptr, nullptr, text.data(), nullptr);
   if (d.frames > 0) {
     d.ok = true;
+    // A file only the plug-in reads is named by its extension (WebP, HEIF, AVIF).
+    SupportedTypes all(true);
+    const ImageFormat* f = all.FormatOf(path);
+    if (d.typeName == ImageTypeName(engine::kTypeUnknown) && f && f->plugin)
+      d.typeName = f->description;
     EngineQuery(h, ENGINE_Q_IMAGE_WIDTH, &d.width, &d.height, text.data(), nullptr);
     EngineQuery(h, ENGINE_Q_X_RESOLUTION, &d.xdpi, &d.ydpi, text.data(), nullptr);
     d.bitsPerPixel =

@@ -31,6 +31,8 @@ const std::vector<FormatRow>& Rows() {
       {"GIF", "GIF", {".gif"}, true},
       {"PSD", "Photoshop", {".psd"}, true},
       {"WEBP", "WebP", {".webp"}, true},
+      {"HEIC", "HEIF", {".heic", ".heif", ".hif"}, true},
+      {"AVIF", "AVIF", {".avif"}, true},
   };
   return rows;
 }
@@ -66,6 +68,13 @@ SupportedTypes::SupportedTypes(bool pluginLoaded) {
 
 bool SupportedTypes::IsSupported(std::string_view path) const {
   return Matches(path, 0);
+}
+
+const ImageFormat* SupportedTypes::FormatOf(std::string_view path) const {
+  std::string ext = LowerExtension(path);
+  for (const ImageFormat& f : formats_)
+    if (std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end()) return &f;
+  return nullptr;
 }
 
 std::vector<std::string> SupportedTypes::FilterLabels() const {

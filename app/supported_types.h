@@ -22,11 +22,14 @@ inline constexpr char kAllSupportLabel[] = "All Support";
 
 class SupportedTypes {
 public:
-  // The engine's own types, with the plug-in's GIF, PSD and WebP when pluginLoaded.
+  // The engine's own types, with the plug-in's GIF, PSD, WebP, HEIF and AVIF when
+  // pluginLoaded.
   explicit SupportedTypes(bool pluginLoaded);
 
   // The extension from the last dot of the file name, in any letter case, is on the list.
   bool IsSupported(std::string_view path) const;
+  // The format the file's extension names (an entry of formats()), or nullptr.
+  const ImageFormat* FormatOf(std::string_view path) const;
 
   // Combo entries: "All Support" first, then one label per format.
   std::vector<std::string> FilterLabels() const;

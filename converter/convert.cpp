@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/gif_reader.h"
+#include "converter/heif_reader.h"
 #include "converter/psd_reader.h"
 #include "converter/tiff_writer.h"
 #include "converter/webp_reader.h"
@@ -42,10 +43,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 
 } // namespace
 
-InputKind DetectKind(const uint8_t* data, size_t size) {
+InputKind DetectKind(const uint8_t* data, size_t size, std::string_view name) {
   if (LooksLikeGif(data, size)) return InputKind::kGif;
   if (LooksLikePsd(data, size)) return InputKind::kPsd;
   if (LooksLikeWebp(data, size)) return InputKind::kWebp;
+  if (LooksLikeHeif(data, size) || HasHeifExtension(name)) return InputKind::kHeif;
   return InputKind::kUnknown;
 }
 
@@ -58,6 +60,8 @@ bool Decode(InputKind kind, const uint8_t* data, size_t size, PageSink& sink,
     return ReadPsd(data, size, sink, limits);
   case InputKind::kWebp:
     return ReadWebp(data, size, sink, limits);
+  case InputKind::kHeif:
+    return ReadHeif(data, size, sink, limits);
   case InputKind::kUnknown:
     break;
   }
@@ -68,7 +72,7 @@ bool ConvertFile(const std::string& source, const std::string& destination) {
   if (source.empty() || destination.empty()) return false;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(source, bytes)) return false;
-  InputKind kind = DetectKind(bytes.data(), bytes.size());
+  InputKind kind = DetectKind(bytes.data(), bytes.size(), source);
   if (kind == InputKind::kUnknown) return false;
   TiffWriter writer(destination);
   if (!writer.ok()) return false;

@@ -5,14 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "converter/page.h"
 
 namespace converter {
 
-enum class InputKind { kUnknown, kGif, kPsd, kWebp };
+enum class InputKind { kUnknown, kGif, kPsd, kWebp, kHeif };
 
-InputKind DetectKind(const uint8_t* data, size_t size);
+// By the first bytes; a HEIF file whose brands we do not know is still taken by its name.
+InputKind DetectKind(const uint8_t* data, size_t size, std::string_view name = {});
 
 // Decodes `data` of the given kind into `sink`; false when unsupported or corrupt.
 bool Decode(InputKind kind, const uint8_t* data, size_t size, PageSink& sink,

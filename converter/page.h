@@ -17,6 +17,9 @@ struct PageView {
   const uint8_t* pixels = nullptr;
   double dpi_x = 0; // 0 when the file does not say
   double dpi_y = 0;
+  // The colour profile (ICC) the file embedded, or none; valid as long as the pixels.
+  const uint8_t* icc = nullptr;
+  size_t icc_size = 0;
 };
 
 class PageSink {

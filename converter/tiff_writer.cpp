@@ -40,6 +40,16 @@ int CreateTemporary(const std::string& destination, std::string& name) {
   return -1;
 }
 
+// A profile is kept only when it describes the page's samples; readers of the file would
+// otherwise take it for the wrong colour space.
+bool ProfileFits(const PageView& page) {
+  constexpr size_t kMaxProfileBytes = size_t{1} << 24;
+  if (!page.icc || page.icc_size < 132 || page.icc_size > kMaxProfileBytes) return false;
+  if (std::memcmp(page.icc + 36, "acsp", 4) != 0) return false;
+  const char* space = page.channels == 1 ? "GRAY" : "RGB ";
+  return std::memcmp(page.icc + 16, space, 4) == 0;
+}
+
 } // namespace
 
 TiffWriter::TiffWriter(std::string destination, TiffCompression compression)
@@ -105,6 +115,8 @@ bool TiffWriter::AddPage(const PageView& page) {
   // The engine reads the file once and deletes it: favour speed over size.
   if (set && compression_ == COMPRESSION_ADOBE_DEFLATE)
     set = TIFFSetField(tif_, TIFFTAG_ZIPQUALITY, 1);
+  if (set && ProfileFits(page))
+    set = TIFFSetField(tif_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.icc_size), page.icc);
   if (!set) {
     failed_ = true;
     return false;

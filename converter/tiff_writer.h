@@ -1,4 +1,5 @@
-// Multi-page TIFF output: 8-bit grey or RGB pages, Deflate (or LZW) compressed.
+// Multi-page TIFF output: 8-bit grey or RGB pages, Deflate (or LZW) compressed, each with the
+// colour profile of its source when that fits its samples.
 #pragma once
 
 #include <string>

@@ -12,11 +12,20 @@ pkgs=(
   libtesseract-dev tesseract-ocr-eng libheif-dev parallel groff-base
 )
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# libheif's decoders and encoders are built in up to version 1.15 (Debian 12) and come as
+# plug-in packages after it; the encoders make the tests' HEIC and AVIF files.
+heif_plugins() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' libheif1 2>/dev/null) || return 0
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 1.16 || return 0
+  echo libheif-plugin-libde265 libheif-plugin-dav1d libheif-plugin-x265 libheif-plugin-aomenc
+}
+
 missing=()
-for p in "${pkgs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+for p in "${pkgs[@]}" $(heif_plugins); do
+  installed "$p" || missing+=("$p")
 done
 
 # Tests run once under a comma-decimal locale.
@@ -33,6 +42,13 @@ export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  plugins=()
+  for p in $(heif_plugins); do
+    installed "$p" || plugins+=("$p")
+  done
+  if [ ${#plugins[@]} -gt 0 ]; then
+    $SUDO apt-get install -y -qq --no-install-recommends "${plugins[@]}" >/dev/null
+  fi
 fi
 if need_locale; then
   $SUDO sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen

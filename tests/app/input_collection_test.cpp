@@ -28,7 +28,8 @@ TEST(SupportedTypes, ExtensionsOfTheEngineAndOfThePlugin) {
       {"j.ras", true, true},       {"k.gif", true, false},          {"l.psd", true, false},
       {"m.WebP", true, false},     {"f.png.jpg", true, true},       {".jpg", true, true},
       {"notes.txt", false, false}, {"jpg", false, false},           {"b.jpg.txt", false, false},
-      {"d.", false, false},        {"/x.jpg/readme", false, false},
+      {"d.", false, false},        {"/x.jpg/readme", false, false}, {"IMG_1.HEIC", true, false},
+      {"n.heif", true, false},     {"o.hif", true, false},          {"p.avif", true, false},
   };
   app::SupportedTypes with(true), without(false);
   for (const auto& c : cases) {
@@ -54,9 +55,10 @@ TEST(SupportedTypes, FormatFilterAndOpenDialogFilter) {
     const char* filter;
     bool matches;
   } cases[] = {
-      {"x.jpeg", "JPG", true}, {"x.JPG", "JPG", true},         {"x.tiff", "TIF", true},
-      {"x.jpg", "TIF", false}, {"x.j2k", "JPC", true},         {"x.jp2", "JPC", false},
-      {"x.gif", "GIF", true},  {"x.png", "All Support", true},
+      {"x.jpeg", "JPG", true},  {"x.JPG", "JPG", true},         {"x.tiff", "TIF", true},
+      {"x.jpg", "TIF", false},  {"x.j2k", "JPC", true},         {"x.jp2", "JPC", false},
+      {"x.gif", "GIF", true},   {"x.png", "All Support", true}, {"x.hif", "HEIC", true},
+      {"x.avif", "AVIF", true}, {"x.avif", "HEIC", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(types.Matches(c.path, index(c.filter)), c.matches) << c.path << " " << c.filter;
@@ -68,6 +70,15 @@ TEST(SupportedTypes, FormatFilterAndOpenDialogFilter) {
   EXPECT_NE(filter.find(";;TIFF (*.tif *.tiff);;"), std::string::npos) << filter;
   EXPECT_EQ(filter.substr(filter.size() - 15), ";;All Files (*)") << filter;
   EXPECT_EQ(app::SupportedTypes(false).OpenDialogFilter().find("*.gif"), std::string::npos);
+  EXPECT_NE(filter.find(";;HEIF (*.heic *.heif *.hif);;AVIF (*.avif);;"), std::string::npos)
+      << filter;
+
+  const app::ImageFormat* heif = types.FormatOf("/photos/IMG_0001.HEIC");
+  ASSERT_NE(heif, nullptr);
+  EXPECT_EQ(heif->description, "HEIF");
+  EXPECT_TRUE(heif->plugin);
+  EXPECT_EQ(types.FormatOf("notes.txt"), nullptr);
+  EXPECT_EQ(app::SupportedTypes(false).FormatOf("x.avif"), nullptr);
 }
 
 TEST(InputCollection, FoldersByOrderRecursionAndFilter) {

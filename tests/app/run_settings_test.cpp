@@ -2,6 +2,7 @@
 // monitor keys, and what the real engine says about an input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/engine_api.h"
@@ -9,6 +10,7 @@
 #include "app/monitor.h"
 #include "app/run_settings.h"
 #include "app/settings_store.h"
+#include "converter/loader.h"
 #include "test_support.h"
 
 namespace {
@@ -129,6 +131,44 @@ TEST(InputInfo, DescriptionsAndTheLibrarysOwnReasons) {
   std::string cut = engine.FailureReason(dir.file("cut.png"), 0);
   EXPECT_FALSE(cut.empty());
   EXPECT_EQ(cut.find("could not be converted"), std::string::npos) << cut;
+}
+
+// Formats only the plug-in reads are described by what it makes of them, and named.
+TEST(InputInfo, PhonePhotosThroughThePlugin) {
+  ScratchDir dir;
+  std::string heic = dir.file("IMG_0001.HEIC"), avif = dir.file("photo.avif");
+  WriteFile(heic, ReadFile(testsupport::SourcePath("fuzz/converter_heif/seeds/collection.heic")));
+  WriteFile(avif,
+            ReadFile(testsupport::SourcePath("fuzz/converter_heif/seeds/alpha_collection.avif")));
+  WriteFile(dir.file("notes.heic"), "not an image");
+  WriteFile(dir.file("unread.heic"), ReadFile(heic));
+  converter::Plugin& plugin = converter::Plugin::Instance();
+  plugin.Unload();
+  EXPECT_EQ(app::DescribeInput(dir.file("unread.heic")).reason,
+            "needs the converter plug-in, which is not installed");
+
+  ASSERT_TRUE(plugin.Load(std::filesystem::path(testsupport::BinPath(converter::kConverterFileName))
+                              .parent_path()
+                              .string()))
+      << plugin.LoadError();
+  struct {
+    std::string path;
+    const char* type;
+    int width, height;
+  } photos[] = {{heic, "HEIF", 8, 6}, {avif, "AVIF", 6, 8}}; // the AVIF is turned
+  for (const auto& p : photos) {
+    app::InputDescription d = app::DescribeInput(p.path);
+    EXPECT_TRUE(d.ok) << d.reason;
+    EXPECT_EQ(d.typeName, p.type);
+    EXPECT_EQ(d.frames, 2); // a collection of two images
+    EXPECT_EQ(d.width, p.width);
+    EXPECT_EQ(d.height, p.height);
+    EXPECT_EQ(d.bitsPerPixel, 24);
+  }
+  app::InputDescription bad = app::DescribeInput(dir.file("notes.heic"));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_FALSE(bad.reason.empty());
+  plugin.Unload();
 }
 
 } // namespace

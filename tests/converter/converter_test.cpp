@@ -44,6 +44,7 @@ protected:
     ASSERT_TRUE(converter::Plugin::Instance().Load(PluginFolder()))
         << converter::Plugin::Instance().LoadError();
   }
+  void TearDown() override { converter::Plugin::Instance().Unload(); }
   // Writes `bytes` as the input, converts it and returns the pages written.
   std::vector<TiffPage> ConvertBytes(const std::string& bytes, const std::string& name) {
     std::string in = dir_.file(name), out = dir_.file("out.tif");
@@ -295,6 +296,9 @@ std::vector<FailureCase> FailureCases() {
     rgba[i] = static_cast<uint8_t>(i * 7);
   std::string webp = convtest::MakeWebp(16, 16, rgba);
   std::string frameless = gif.substr(0, 13 + 8 * 3) + ";"; // header, screen, colours only
+  convtest::HeifSpec spec{false, 8, 3, 16, 16, {std::vector<uint16_t>(16 * 16 * 3, 100)}};
+  std::string heic = convtest::MakeHeif(spec);
+  std::string brandOnly = heic.substr(0, heic.find("meta") - 4); // the file-type box alone
 
   return {
       {"truncated_gif", Cut(gif, 0.7)},
@@ -306,6 +310,9 @@ std::vector<FailureCase> FailureCases() {
       {"psd_lab", convtest::MakePsd(lab)},
       {"psd_zip", zip},
       {"truncated_webp", Cut(webp, 0.6)},
+      {"truncated_heic", Cut(heic, 0.7)},
+      {"truncated_heic_boxes", Cut(heic, 0.2)},
+      {"heic_brand_only", brandOnly},
       {"text_file", "This is a text file, not an image.\n"},
       {"empty_file", ""},
       {"missing_input", "", Source::kMissing},

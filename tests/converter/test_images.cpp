@@ -1,11 +1,29 @@
 #include "test_images.h"
 
 #include <gif_lib.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
+
+// The HEVC encoder keeps one allocation of its own to the end of the process; it only makes
+// fixtures, so the leak checker is told to pass over it.
+#if defined(__SANITIZE_ADDRESS__)
+#define CONVTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CONVTEST_ASAN 1
+#endif
+#endif
+#ifdef CONVTEST_ASAN
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+#endif
 
 namespace convtest {
 namespace {
@@ -222,6 +240,156 @@ std::string MakeAnimatedWebp(int width, int height,
   return s;
 }
 
+// ---- HEIF ----
+
+namespace {
+
+void CheckHeif(heif_error err, const char* what) {
+  if (err.code != heif_error_Ok) throw std::runtime_error(std::string(what) + ": " + err.message);
+}
+
+struct HeifContext {
+  HeifContext() {
+    CheckHeif(heif_init(nullptr), "heif_init");
+    ctx = heif_context_alloc();
+    Check(ctx != nullptr, "heif_context_alloc");
+  }
+  ~HeifContext() {
+    heif_context_free(ctx);
+    heif_deinit();
+  }
+  HeifContext(const HeifContext&) = delete;
+  HeifContext& operator=(const HeifContext&) = delete;
+  heif_context* ctx = nullptr;
+};
+
+// An Exif block of one IFD holding the orientation tag.
+std::string ExifOrientation(int orientation) {
+  std::string e("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+  e += static_cast<char>(orientation);
+  e += std::string(7, '\0'); // rest of the value, next IFD 0
+  return e;
+}
+
+heif_error AppendTo(heif_context*, const void* data, size_t size, void* out) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+  return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+} // namespace
+
+bool CanEncodeHeif(bool av1) {
+  HeifContext c; // keeps libheif's codecs registered while asked
+  return heif_have_encoder_for_format(av1 ? heif_compression_AV1 : heif_compression_HEVC) != 0;
+}
+
+std::string MakeHeif(const HeifSpec& spec) {
+  HeifContext c;
+  heif_encoder* encoder = nullptr;
+  CheckHeif(heif_context_get_encoder_for_format(
+                c.ctx, spec.av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder),
+            "encoder");
+  std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> enc(encoder, heif_encoder_release);
+  CheckHeif(heif_encoder_set_lossy_quality(encoder, 90), "quality");
+  std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
+      heif_encoding_options_alloc(), heif_encoding_options_free);
+  options->image_orientation = static_cast<heif_orientation>(spec.orientation);
+  bool deep = spec.bits > 8;
+  heif_colorspace space = spec.channels == 1 ? heif_colorspace_monochrome : heif_colorspace_RGB;
+  heif_chroma chroma =
+      spec.channels == 1 ? heif_chroma_monochrome
+      : spec.channels == 4
+          ? (deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+          : (deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+  heif_channel channel = spec.channels == 1 ? heif_channel_Y : heif_channel_interleaved;
+  for (const std::vector<uint16_t>& samples : spec.images) {
+    Check(samples.size() == static_cast<size_t>(spec.width) * spec.height * spec.channels,
+          "HEIF picture size");
+    heif_image* raw = nullptr;
+    CheckHeif(heif_image_create(spec.width, spec.height, space, chroma, &raw), "image");
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);
+    CheckHeif(heif_image_add_plane(raw, channel, spec.width, spec.height, spec.bits), "plane");
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(raw, channel, &stride);
+    size_t row = static_cast<size_t>(spec.width) * spec.channels;
+    for (int y = 0; y < spec.height; ++y)
+      for (size_t i = 0; i < row; ++i) {
+        uint16_t v = samples[y * row + i];
+        uint8_t* d = plane + static_cast<size_t>(y) * stride;
+        if (deep) {
+          d[i * 2] = static_cast<uint8_t>(v);
+          d[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+        } else {
+          d[i] = static_cast<uint8_t>(v);
+        }
+      }
+    heif_image_set_premultiplied_alpha(raw, spec.premultiplied);
+    if (!spec.icc.empty())
+      CheckHeif(heif_image_set_raw_color_profile(raw, "prof", spec.icc.data(), spec.icc.size()),
+                "profile");
+    heif_image_handle* handle = nullptr;
+    CheckHeif(heif_context_encode_image(c.ctx, raw, encoder, options.get(), &handle), "encode");
+    if (spec.exif_orientation) {
+      std::string exif = ExifOrientation(spec.exif_orientation);
+      heif_error err =
+          heif_context_add_exif_metadata(c.ctx, handle, exif.data(), static_cast<int>(exif.size()));
+      heif_image_handle_release(handle);
+      CheckHeif(err, "exif");
+    } else {
+      heif_image_handle_release(handle);
+    }
+  }
+  std::string out;
+  heif_writer writer{1, AppendTo};
+  CheckHeif(heif_context_write(c.ctx, &writer, &out), "write");
+  return out;
+}
+
+std::vector<Picture> DecodeHeif(const std::string& bytes) {
+  HeifContext c;
+  CheckHeif(heif_context_read_from_memory_without_copy(c.ctx, bytes.data(), bytes.size(), nullptr),
+            "read");
+  int n = heif_context_get_number_of_top_level_images(c.ctx);
+  std::vector<heif_item_id> ids(static_cast<size_t>(std::max(n, 0)));
+  heif_context_get_list_of_top_level_image_IDs(c.ctx, ids.data(), n);
+  std::vector<Picture> out;
+  for (heif_item_id id : ids) {
+    heif_image_handle* handle = nullptr;
+    CheckHeif(heif_context_get_image_handle(c.ctx, id, &handle), "handle");
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> h(
+        handle, heif_image_handle_release);
+    bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* raw = nullptr;
+    CheckHeif(heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr), "decode");
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);
+    Picture p;
+    p.premultiplied = alpha && heif_image_is_premultiplied_alpha(raw);
+    p.width = heif_image_get_width(raw, heif_channel_interleaved);
+    p.height = heif_image_get_height(raw, heif_channel_interleaved);
+    int bits = heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
+    size_t n = alpha ? 4 : 3, width = static_cast<size_t>(p.width);
+    unsigned max = (1u << bits) - 1;
+    p.rgba.assign(width * p.height * 4, 255);
+    for (int y = 0; y < p.height; ++y)
+      for (size_t x = 0; x < width; ++x)
+        for (size_t c = 0; c < n; ++c) {
+          const uint8_t* s = plane + static_cast<size_t>(y) * stride;
+          size_t i = x * n + c;
+          unsigned v = deep ? s[i * 2] | s[i * 2 + 1] << 8 : s[i];
+          p.rgba[(y * width + x) * 4 + c] =
+              static_cast<uint8_t>(deep ? (v * 255 + max / 2) / max : v);
+        }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 std::vector<TiffPage> ReadTiff(const std::string& path) {
   std::vector<TiffPage> pages;
   TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -236,6 +404,10 @@ std::vector<TiffPage> ReadTiff(const std::string& path) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
     TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.xres);
     TIFFGetField(tif, TIFFTAG_YRESOLUTION, &p.yres);
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1 && icc)
+      p.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccSize);
     tmsize_t line = TIFFScanlineSize(tif);
     p.pixels.resize(static_cast<size_t>(line) * p.height);
     for (uint32_t y = 0; y < p.height; ++y)

@@ -1,5 +1,6 @@
-// Builders of small GIF, PSD and WebP files for the converter tests and seeds, and a reader
-// of the TIFF files the converter writes.
+// Builders of small GIF, PSD, WebP and HEIF files for the converter tests and seeds, libheif's
+// own decode of HEIF files to judge the plug-in by, and a reader of the TIFF files the
+// converter writes.
 #pragma once
 
 #include <cstdint>
@@ -57,12 +58,41 @@ std::string MakeWebp(int width, int height, const std::vector<uint8_t>& rgba);
 std::string MakeAnimatedWebp(int width, int height,
                              const std::vector<std::vector<uint8_t>>& frames);
 
+// ---- HEIF ----
+// Made with libheif's encoders: HEVC (HEIC) or AV1 (AVIF), lossy.
+struct HeifSpec {
+  bool av1 = false;
+  int bits = 8;     // 8, 10 or 12 bits a sample
+  int channels = 3; // 1 grey, 3 RGB, 4 RGBA
+  int width = 0, height = 0;
+  // One picture per top-level image: width*height*channels samples of `bits` bits.
+  std::vector<std::vector<uint16_t>> images{};
+  int orientation = 1;        // written as the file's rotation and mirror (Exif numbering)
+  int exif_orientation = 0;   // an Exif block with this orientation tag; 0 none
+  bool premultiplied = false; // the colour samples are premultiplied by alpha
+  std::vector<uint8_t> icc{};
+};
+
+// Whether this libheif can encode the codec (scripts/setup.sh installs the encoders).
+bool CanEncodeHeif(bool av1);
+std::string MakeHeif(const HeifSpec& spec);
+
+// libheif's own decode of every top-level image, in file order: 8-bit RGBA rows, upright.
+// Deeper images are decoded at their full depth and scaled to 8 bits here.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  bool premultiplied = false;
+};
+std::vector<Picture> DecodeHeif(const std::string& bytes);
+
 // ---- TIFF ----
 struct TiffPage {
   uint32_t width = 0, height = 0;
   uint16_t samples = 0, bits = 0, photometric = 0, compression = 0;
   float xres = 0, yres = 0;
   std::vector<uint8_t> pixels; // rows packed
+  std::vector<uint8_t> icc;    // the colour profile tag
 };
 
 // Every directory of the TIFF file; empty when it cannot be read.
