@@ -185,13 +185,15 @@ bool ParseDecimals(const char* text, float* values, int count) {
   const char* p = text;
   const char* end = text + std::strlen(text);
   for (int i = 0; i < count; ++i) {
-    while (p < end && *p == ' ') ++p;
+    while (p < end && *p == ' ')
+      ++p;
     if (*p == '+') ++p;
     auto [next, ec] = std::from_chars(p, end, values[i], std::chars_format::fixed);
     if (ec != std::errc() || !std::isfinite(values[i])) return false;
     p = next;
   }
-  while (p < end && *p == ' ') ++p;
+  while (p < end && *p == ' ')
+    ++p;
   return p == end;
 }
 
