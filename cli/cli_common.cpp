@@ -31,6 +31,17 @@ int ParseCommonOption(int argc, char** argv, int i, CommonOptions& opt) {
     if (used > 0) opt.sets.push_back(s);
     return used;
   }
+  // Shorthands for the text-layer keys.
+  if (a == "--ocr") {
+    opt.sets.push_back("ocr=1");
+    return 1;
+  }
+  if (a == "--ocr-lang") {
+    std::string langs;
+    int used = value(langs);
+    if (used > 0) opt.sets.push_back("ocrLang=" + langs);
+    return used;
+  }
   if (a == "-q" || a == "--quiet") {
     opt.quiet = true;
     return 1;

@@ -43,6 +43,8 @@ const char kUsage[] =
     "      --settings FILE    a Settings.ini to read instead of the default one\n"
     "      --set KEY=VALUE    any settings key, e.g. --set pageSize=2 --set layout=4\n"
     "      --log DIR          append the run log to DIR/YYYY_MM_DD.log\n"
+    "      --ocr              add an invisible text layer recognised from each image\n"
+    "      --ocr-lang LANGS   its languages, e.g. eng or eng+deu (installed ones)\n"
     "      --recursive        descend into sub-folders of INPUT folders\n"
     "  -q, --quiet            no progress output\n"
     "\n"

@@ -4,8 +4,8 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>

@@ -30,7 +30,8 @@ const DefaultCase kDefaults[] = {
     {"second", "5"},      {"after", "0"},        {"exists", "2"},      {"priority", "2"},
     {"log", "0"},         {"logpath", ""},       {"openDir", "~/"},    {"OpenFile", "~/"},
     {"colorTif", "4"},    {"grayTif", "4"},      {"bwTif", "4"},       {"bSkew", "0"},
-    {"quality", "75"},    {"lossless", "1"},     {"autoRotate", "1"},  {"title", ""},
+    {"quality", "75"},    {"lossless", "1"},     {"autoRotate", "1"},  {"ocr", "0"},
+    {"ocrLang", "eng"},   {"title", ""},
     {"author", ""},       {"subject", ""},       {"keywords", ""},     {"creator", ""},
     {"producer", ""},     {"security", "0"},     {"user", ""},         {"owner", ""},
     {"level", "0"},       {"print", "0"},        {"copy", "0"},        {"modify", "0"},
@@ -210,6 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"xdpi", "1200", true}, ValidationCase{"page_W", "99999", true},
         ValidationCase{"page_W", "100000", false}, ValidationCase{"second", "120", true},
         ValidationCase{"second", "1200", false}, ValidationCase{"second", "5s", false},
+        ValidationCase{"ocrLang", "eng+deu", true}, ValidationCase{"ocrLang", "chi_sim", true},
+        ValidationCase{"ocrLang", "eng+", false}, ValidationCase{"ocrLang", "", false},
+        ValidationCase{"ocrLang", "../eng", false},
         ValidationCase{"title", "Holiday \xC3\xBC", true},
         ValidationCase{"title", "two\nlines", false}));
 
