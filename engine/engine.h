@@ -114,7 +114,8 @@ enum {
    * the box height, puts its baseline that ascent below the top, and is scaled horizontally
    * so that its advance is the box width. The box is used once, and dropped when a page
    * begins or ends; a null textA drops it. 1 accepted, 0 for a malformed box, a width or
-   * height not above 0, or a value beyond 14400. */
+   * height not above 0, or a value beyond 14400. EngineDrawText refuses (0) a boxed text
+   * holding a line feed, or one its font gives no width (a font of a predefined CMap). */
   ENGINE_OPT_TEXT_BOX = 136
 };
 
