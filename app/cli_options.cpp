@@ -215,6 +215,12 @@ const NamedOption kOptions[] = {
      [](const NamedOption&, A) {
        return Ok({{"lossless", "0"}});
      }},
+    {"--ocr", "", "add an invisible text layer recognised from each image",
+     [](const NamedOption&, A) {
+       return Ok({{"ocr", "1"}});
+     }},
+    {"--ocr-lang", "LANGS", "OCR languages: eng (the default), or several joined by +",
+     [](const NamedOption& o, A a) { return Text(o, a, "ocrLang"); }},
     {"--jobs", "N", "worker threads (0: all cores)",
      [](const NamedOption& o, A a) { return Number(o, a, {"jobs"}); }},
 };

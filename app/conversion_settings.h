@@ -26,6 +26,8 @@ struct ConversionSettings {
   // Compress page
   int colorTif = 0, grayTif = 0, bwTif = 0, bSkew = 0, quality = 0;
   int lossless = 0, autoRotate = 0; // non-JPEG images without loss; JPEG upright by Exif
+  int ocr = 0;                      // an invisible text layer recognised from each image
+  std::string ocrLang;              // its languages, '+' between several
   // Info page
   std::string title, author, subject, keywords, creator, producer;
   // Security page

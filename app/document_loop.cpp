@@ -68,8 +68,12 @@ private:
   }
 
   int Add(JobDriver& d, int handle, size_t i) {
-    return d.AddInput(handle, inputs_[i],
-                      [this, i](int frame, int frames) { host_.FrameDone(i, frame, frames); });
+    int result = d.AddInput(handle, inputs_[i], [this, i](int frame, int frames) {
+      host_.FrameDone(i, frame, frames);
+    });
+    for (const auto& [tag, value] : d.TakeLogNotes())
+      log_.Line(tag, value);
+    return result;
   }
 
   // Finishes and closes; the outcome says whether the file is complete, held no page (and

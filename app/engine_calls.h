@@ -8,6 +8,10 @@
 
 #include "engine/engine.h"
 
+namespace imagelib {
+class Image;
+}
+
 namespace app {
 
 class EngineCalls {
@@ -28,6 +32,17 @@ public:
   // Why an input could not be added (result is what adding it returned), in words fit for a
   // user; "" when nothing more is known than that it failed.
   virtual std::string FailureReason(const std::string& path, int result) { return ""; }
+
+  // Frame `frame` (from 0) of an input as the engine draws it, for text recognition: turned
+  // as the engine turns it (autoRotate: JPEG Exif orientation) and, with skew set, a
+  // black-and-white TIFF page straightened as the engine straightens it; 1-bit
+  // black-and-white or 8-bit grey. Touches no document, so any thread may call it at any
+  // time. False with a reason when the frame cannot be read so.
+  virtual bool ReadPagePixels(const std::string& path, int frame, bool autoRotate, bool skew,
+                              imagelib::Image& out, std::string& why) {
+    why = "the image cannot be read for recognition";
+    return false;
+  }
 
   // Typed forms of the queries the application asks.
   int FrameCount(int handle, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "app/decoration_fonts.h"
 #include "app/document_loop.h"
+#include "app/page_text.h"
 #include "app/text_encoding.h"
 #include "app/text_macros.h"
 #include "engine/engine.h"
@@ -165,6 +166,34 @@ JobDriver::JobDriver(EngineCalls& engine, DriverFrontEnd& frontEnd, const RunSet
     return ExpandMacros(t, settings_.conv, clock);
   };
   filters_.unicodeFont = InstalledFontFor;
+  if (settings_.conv.ocr == 1)
+    composer_.OnImagePlaced(
+        [this](int handle, const std::string& path, int frame, const PlacedImage& box) {
+          AddTextLayer(handle, path, frame, box);
+        });
+}
+
+JobDriver::~JobDriver() = default;
+
+void JobDriver::AddTextLayer(int handle, const std::string& path, int frameIndex,
+                             const PlacedImage& box) {
+  if (path != recognisedPath_ || frameIndex != recognisedFrame_) {
+    if (!recogniser_) {
+      const std::string& languages = settings_.conv.ocrLang;
+      recogniser_ = std::make_unique<ocr::Recogniser>(languages.empty() ? "eng" : languages);
+    }
+    recognised_ = RecognisePage(engine_, *recogniser_, path, frameIndex,
+                                settings_.conv.autoRotate >= 1, settings_.conv.bSkew >= 1);
+    recognisedPath_ = path;
+    recognisedFrame_ = frameIndex;
+  }
+  std::string page = path + " page " + std::to_string(frameIndex + 1);
+  if (!recognised_.ok) {
+    notes_.emplace_back("[OCR]", page + ": no text layer, " + recognised_.error);
+    return;
+  }
+  if (!recognised_.words.empty() && DrawPageText(engine_, handle, recognised_, box) == 0)
+    notes_.emplace_back("[OCR]", page + ": no text layer, the words could not be drawn");
 }
 
 std::string WriteFailure(const std::string& path, int error) {

@@ -23,6 +23,10 @@
 #include "platform/file_lock.h"
 #include "platform/output_file.h"
 
+namespace ocr {
+class Recogniser;
+}
+
 namespace app {
 
 // The parts of the settings the composer and the decorations read.
@@ -145,6 +149,7 @@ std::string WriteFailure(const std::string& path, int error);
 class JobDriver {
 public:
   JobDriver(EngineCalls& engine, DriverFrontEnd& frontEnd, const RunSettings& settings);
+  ~JobDriver();
 
   // Clock for the log and the date macros.
   std::function<std::time_t()> clock = [] { return std::time(nullptr); };
@@ -191,6 +196,13 @@ public:
                const std::function<void(int frame, int frames)>& frameDone = {});
   void FinishPartialPage(int handle);
   EngineCalls& engine() { return engine_; }
+  // Log lines (tag, value) about the inputs added since the last call, e.g. pages that got no
+  // text layer.
+  std::vector<std::pair<std::string, std::string>> TakeLogNotes() {
+    std::vector<std::pair<std::string, std::string>> notes;
+    notes.swap(notes_);
+    return notes;
+  }
 
 private:
   EngineCalls& engine_;
@@ -203,6 +215,14 @@ private:
   std::string lastOutput_;
   int imageCounter_ = 0;
   int failures_ = 0;
+  // The text layer (setting ocr): one recogniser for the run, the last page recognised (a
+  // repeated image is recognised once), and log lines for the document loop.
+  void AddTextLayer(int handle, const std::string& path, int frameIndex, const PlacedImage& box);
+  std::unique_ptr<ocr::Recogniser> recogniser_;
+  std::string recognisedPath_;
+  int recognisedFrame_ = -1;
+  PageText recognised_;
+  std::vector<std::pair<std::string, std::string>> notes_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> abort_{false};
 };

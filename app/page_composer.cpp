@@ -68,11 +68,14 @@ void PageComposer::BeginPage(int handle, int width, int height, const std::strin
 void PageComposer::SetBox(int handle, int x, int y, int w, int h) {
   std::string ws = std::to_string(w), hs = std::to_string(h);
   engine_.SetOption(handle, ENGINE_OPT_PLACEMENT_BOX, x, y, ws.c_str(), hs.c_str());
+  box_ = {x, y, w, h};
 }
 
 int PageComposer::Add(int handle, int frameIndex, const std::string& path) {
   engine_.SetOption(handle, ENGINE_OPT_FRAME_RANGE, frameIndex + 1, 1, nullptr, nullptr);
-  return engine_.AddImage(handle, path.c_str());
+  int r = engine_.AddImage(handle, path.c_str());
+  if (r > 0) Placed(handle, path, frameIndex);
+  return r;
 }
 
 int PageComposer::AddFrame(int handle, int frameIndex, const std::string& path, int frameCount,
@@ -151,6 +154,7 @@ int PageComposer::AddFrame(int handle, int frameIndex, const std::string& path, 
       for (int column = 0; column < g.columns; ++column) {
         placeInCell(column, row, d);
         r = engine_.AddImage(handle, path.c_str());
+        if (r > 0) Placed(handle, path, frameIndex);
       }
     }
   }

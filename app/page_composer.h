@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/engine_calls.h"
+#include "app/page_text.h"
 
 namespace app {
 
@@ -44,6 +45,12 @@ public:
 
   PageComposer(EngineCalls& engine, const PageLayout& layout, Decorate decorate);
 
+  // Called after each image frame that was drawn, with the box it was drawn into (before the
+  // page's decorations).
+  using ImagePlaced = std::function<void(int handle, const std::string& path, int frameIndex,
+                                         const PlacedImage& box)>;
+  void OnImagePlaced(ImagePlaced placed) { placed_ = std::move(placed); }
+
   // Adds frame frameIndex (from 0) of path; returns EngineAddImage's result (0 when nothing
   // was added). title is the bookmark of a page this call begins (empty: none).
   int AddFrame(int handle, int frameIndex, const std::string& path, int frameCount,
@@ -71,6 +78,11 @@ private:
   EngineCalls& engine_;
   PageLayout layout_;
   Decorate decorate_;
+  ImagePlaced placed_;
+  PlacedImage box_; // the box of the next image
+  void Placed(int handle, const std::string& path, int frameIndex) {
+    if (placed_) placed_(handle, path, frameIndex, box_);
+  }
   int cellCounter_ = 0;
   int placedOnPage_ = 0; // images added to the n-up page in progress
   // Takes back the open page when nothing was drawn on it; false when it stays.

@@ -152,6 +152,15 @@ std::optional<std::string> ValidateSettingValue(const SettingKey& key, std::stri
           value.find_first_not_of("0123456789") != std::string_view::npos)
         return name + ": a number of seconds with at most 3 digits";
     }
+    if (key.name == "ocrLang") {
+      // Language data file names, e.g. eng, deu, chi_sim, joined by '+'.
+      bool ok = !value.empty() && value.front() != '+' && value.back() != '+' &&
+                value.find("++") == std::string_view::npos &&
+                value.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+") ==
+                    std::string_view::npos;
+      if (!ok) return name + ": language names joined by '+', e.g. eng or eng+deu";
+    }
     return std::nullopt;
   }
   int v = 0;

@@ -136,6 +136,8 @@ inline constexpr auto kSettingKeys = [] {
       Int("quality", G::kCompress, 75, 0, 100, &CS::quality),
       DefaultOn(Flag("lossless", G::kCompress, &CS::lossless)),
       DefaultOn(Flag("autoRotate", G::kCompress, &CS::autoRotate)),
+      Flag("ocr", G::kCompress, &CS::ocr),
+      Text("ocrLang", G::kCompress, "eng", &CS::ocrLang, kShortTextCapacity),
       Text("title", G::kInfo, {}, &CS::title),
       Text("author", G::kInfo, {}, &CS::author),
       Text("subject", G::kInfo, {}, &CS::subject),
@@ -209,7 +211,8 @@ std::string TextDefaultOf(const SettingKey& key);
 
 // Checks a value a user typed for a key (command line, dialog). Integers must be decimal
 // digits within the key's range (or one of its allowed values); texts must fit the key's
-// buffer and, for "second", be at most three digits. Returns an error message, or nullopt.
+// buffer and, for "second", be at most three digits; "ocrLang" is language names joined by '+'.
+// Returns an error message, or nullopt.
 std::optional<std::string> ValidateSettingValue(const SettingKey& key, std::string_view value);
 
 // A "KEY=VALUE" text as a user gives it (command line). The key matches in any letter case;

@@ -51,7 +51,7 @@ _pictofold() {
         return
         ;;
     --margin | --quality | --jobs | --shard | --title | --author | --subject | --keywords | \
-        --header | --footer | --watermark | --password | --owner-password | --interval | \
+        --header | --footer | --watermark | --password | --owner-password | --ocr-lang | --interval | \
         --passes)
         return
         ;;
@@ -63,7 +63,7 @@ _pictofold() {
 
     local settings="--settings --set --page-size --per-page --margin --fit --stretch --border
         --rotate --title --author --subject --keywords --header --footer --watermark --bookmarks
-        --password --owner-password --quality --lossless --no-lossless --jobs"
+        --password --owner-password --quality --lossless --no-lossless --ocr --ocr-lang --jobs"
     local output="-o --output -m --mode --exists --log -q --quiet"
     if [[ $cur == -* ]]; then
         case $cmd in

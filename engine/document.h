@@ -32,6 +32,10 @@ struct PageState {
   int textLeft = 64, textTop = 64;
   int textOptionA = 0, textOptionB = 0, textOptionC = 0;
   int boxX = 0, boxY = 0, boxW = 0, boxH = 0;
+  int renderMode = 0;               // option 134
+  float horizontalScaling = 100.0f; // option 135, percent
+  bool hasTextBox = false;          // option 136: the next text's box, top-left origin
+  float textBox[4] = {};
   int pageWidth = 594, pageHeight = 792;
   bool pageOpen = false;
   int pageKind = 0; // 1 automatic image page, 2 begun by option or for text, 3 for a line

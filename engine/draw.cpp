@@ -15,6 +15,11 @@ void BeginAutomaticPage(EngineDocument& doc, int kind) {
   PageState& ps = doc.page;
   int size = ps.textSize;
   int embed = ps.fontEmbed;
+  int renderMode = ps.renderMode;
+  float scaling = ps.horizontalScaling;
+  bool hasBox = ps.hasTextBox;
+  float box[4];
+  std::memcpy(box, ps.textBox, sizeof box);
   char font[sizeof ps.fontName], encoding[sizeof ps.fontEncoding];
   std::memcpy(font, ps.fontName, sizeof font);
   std::memcpy(encoding, ps.fontEncoding, sizeof encoding);
@@ -23,7 +28,37 @@ void BeginAutomaticPage(EngineDocument& doc, int kind) {
   ps.fontEmbed = embed;
   std::memcpy(ps.fontName, font, sizeof font);
   std::memcpy(ps.fontEncoding, encoding, sizeof encoding);
+  ps.renderMode = renderMode;
+  ps.horizontalScaling = scaling;
+  ps.hasTextBox = hasBox;
+  std::memcpy(ps.textBox, box, sizeof box);
   ps.pageKind = kind;
+}
+
+// The single line of text filling the page's text box: size from the font's ascent and
+// descent, baseline below the top by the ascent, and the horizontal scaling that makes its
+// advance the box width. False when the font cannot fill a box.
+bool FitTextBox(EngineDocument& doc, const text::FontRecord& font, std::string_view s,
+                text::TextWriter::Run& run) {
+  const float* box = doc.page.textBox;
+  float ascent = static_cast<float>(font.ascent), descent = static_cast<float>(font.descent);
+  // Fonts without usable vertical metrics take the common proportions.
+  if (!(ascent > 0 && descent <= 0 && ascent - descent > 0)) {
+    ascent = 800;
+    descent = -200;
+  }
+  float size = box[3] * 1000.0f / (ascent - descent);
+  pdf::TextState plain = doc.graphics.textState();
+  plain.horizontalScaling = 1.0f;
+  plain.textMatrix.a = 1.0f;
+  float natural = text::StringWidth(font, plain, s, size);
+  if (!(natural > 0)) return false;
+  run.setPosition = true;
+  run.x = box[0];
+  run.y = static_cast<float>(doc.page.pageHeight) - box[1] - ascent * size / 1000.0f;
+  run.size = size;
+  run.horizontalScaling = box[2] / natural;
+  return true;
 }
 
 } // namespace
@@ -55,7 +90,10 @@ int MeasureText(EngineDocument& doc, int key, int fontCode, int size, const char
   if (!font) return 0;
   std::string_view s(textA);
   if (key == ENGINE_Q_TEXT_HEIGHT) return text::MeasureHeight(s, size);
-  return text::MeasureWidth(*font, doc.graphics.textState(), s, static_cast<float>(size));
+  // Measured as the next text is drawn: with the scaling of option 135.
+  pdf::TextState ts = doc.graphics.textState();
+  ts.horizontalScaling = doc.page.horizontalScaling / 100.0f;
+  return text::MeasureWidth(*font, ts, s, static_cast<float>(size));
 }
 
 } // namespace engine
@@ -85,7 +123,16 @@ extern "C" int EngineDrawText(int handle, int x, int y, const char* text, int co
   run.fontIndex = fontIndex;
   run.size = static_cast<float>(ps.textSize);
   run.colour = static_cast<uint32_t>(colour);
+  run.renderMode = ps.renderMode;
+  run.horizontalScaling = ps.horizontalScaling / 100.0f;
   run.text = std::string_view(text);
+  if (ps.hasTextBox) {
+    ps.hasTextBox = false;
+    const text::FontRecord* font = doc->fonts.at(fontIndex);
+    if (run.text.find('\n') != std::string_view::npos || !font ||
+        !engine::FitTextBox(*doc, *font, run.text, run))
+      return 0;
+  }
   doc->textWriter.DrawText(*doc->writer, doc->graphics, doc->fonts, run);
   return 1;
 }

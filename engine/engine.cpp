@@ -135,6 +135,9 @@ void PageState::ResetForNewPage() {
   frameFirst = 1;
   frameCount = 0;
   boxX = boxY = boxW = boxH = 0;
+  renderMode = 0;
+  horizontalScaling = 100.0f;
+  hasTextBox = false;
 }
 
 void PageState::ResetFully() {

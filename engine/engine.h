@@ -98,7 +98,25 @@ enum {
    * bytes are still unwritten the file holds no trace of it. 1 dropped; 0 when no page is
    * open or the page already holds content, which then stays open as it was. The integer and
    * text arguments are ignored. */
-  ENGINE_OPT_DROP_PAGE = 133
+  ENGINE_OPT_DROP_PAGE = 133,
+  /* Text rendering mode of the texts drawn after it: intA 0 fill (the default), 1 stroke,
+   * 2 fill and stroke, 3 invisible (the text can be selected, searched and copied, but nothing
+   * is painted: a text layer over a scanned page), 4 to 7 as 0 to 3 and added to the clipping
+   * path. Lasts until the page ends. 1 accepted, 0 for a mode outside 0..7. */
+  ENGINE_OPT_TEXT_RENDER_MODE = 134,
+  /* Horizontal scaling of the texts drawn after it, in percent of their natural width: textA a
+   * decimal number ("87.5"), or intA when textA is null. 100 is the default. Lasts until the
+   * page ends; the text queries measure with it. 1 accepted, 0 outside 1..1000. */
+  ENGINE_OPT_TEXT_SCALING = 135,
+  /* Draws the next text into a box: textA "LEFT TOP WIDTH HEIGHT", four decimal numbers in
+   * points from the top-left corner of the page. The next EngineDrawText (a single line; its
+   * x and y are then ignored) takes the size at which the font's ascent-to-descent height is
+   * the box height, puts its baseline that ascent below the top, and is scaled horizontally
+   * so that its advance is the box width. The box is used once, and dropped when a page
+   * begins or ends; a null textA drops it. 1 accepted, 0 for a malformed box, a width or
+   * height not above 0, or a value beyond 14400. EngineDrawText refuses (0) a boxed text
+   * holding a line feed, or one its font gives no width (a font of a predefined CMap). */
+  ENGINE_OPT_TEXT_BOX = 136
 };
 
 /* Query keys. */

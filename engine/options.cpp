@@ -1,6 +1,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,48 @@ int BookmarkOption(EngineDocument& doc, const char* title) {
   return 1;
 }
 
+// Decimal numbers separated by spaces, read the same way under every locale.
+bool ParseDecimals(const char* text, float* values, int count) {
+  const char* p = text;
+  const char* end = text + std::strlen(text);
+  for (int i = 0; i < count; ++i) {
+    while (p < end && *p == ' ')
+      ++p;
+    if (*p == '+') ++p;
+    auto [next, ec] = std::from_chars(p, end, values[i], std::chars_format::fixed);
+    if (ec != std::errc() || !std::isfinite(values[i])) return false;
+    p = next;
+  }
+  while (p < end && *p == ' ')
+    ++p;
+  return p == end;
+}
+
+int TextScalingOption(EngineDocument& doc, int percent, const char* text) {
+  float v = static_cast<float>(percent);
+  if (text && !ParseDecimals(text, &v, 1)) return 0;
+  if (!(v >= 1.0f && v <= 1000.0f)) return 0;
+  doc.page.horizontalScaling = v;
+  return 1;
+}
+
+int TextBoxOption(EngineDocument& doc, const char* text) {
+  PageState& ps = doc.page;
+  if (!text) {
+    ps.hasTextBox = false;
+    return 1;
+  }
+  float box[4];
+  if (!ParseDecimals(text, box, 4)) return 0;
+  constexpr float kLimit = 14400.0f;
+  for (float v : box)
+    if (std::fabs(v) > kLimit) return 0;
+  if (!(box[2] > 0 && box[3] > 0)) return 0;
+  std::copy(box, box + 4, ps.textBox);
+  ps.hasTextBox = true;
+  return 1;
+}
+
 } // namespace
 
 int SetOption(EngineDocument& doc, int key, int intA, int intB, const char* textA,
@@ -252,6 +296,14 @@ int SetOption(EngineDocument& doc, int key, int intA, int intB, const char* text
   case ENGINE_OPT_AUTO_ROTATE:
     doc.autoRotate = intA >= 1;
     return 1;
+  case ENGINE_OPT_TEXT_RENDER_MODE:
+    if (intA < 0 || intA > 7) return 0;
+    ps.renderMode = intA;
+    return 1;
+  case ENGINE_OPT_TEXT_SCALING:
+    return TextScalingOption(doc, intA, textA);
+  case ENGINE_OPT_TEXT_BOX:
+    return TextBoxOption(doc, textA);
   default:
     return 0;
   }

@@ -136,6 +136,15 @@ void TextWriter::DrawText(pdf::Writer& w, GraphicsStack& g, FontTable& fonts, co
     paramsWritten_ = false;
   }
 
+  if (ts.renderingMode != run.renderMode) {
+    ts.renderingMode = run.renderMode;
+    w.WriteFormatted("%d Tr ", {run.renderMode});
+  }
+  if (ts.horizontalScaling != run.horizontalScaling) {
+    ts.horizontalScaling = run.horizontalScaling;
+    w.WriteFormatted("%f Tz ", {run.horizontalScaling * 100.0f});
+  }
+
   SetColourFromValue(w, g, ColourTarget::kFill, run.colour);
 
   FontRecord* font = fonts.at(run.fontIndex);

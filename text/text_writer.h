@@ -46,6 +46,8 @@ public:
     int fontIndex = 0;
     float size = 0;
     uint32_t colour = 0;
+    int renderMode = 0;             // Tr
+    float horizontalScaling = 1.0f; // Tz, as a fraction
     std::string_view text;
   };
 

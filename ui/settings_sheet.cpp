@@ -225,8 +225,23 @@ CPage1::CPage1(const app::ConversionSettings& s, QWidget* parent) : SheetPage(pa
   connect(quality_, &QSlider::valueChanged, this, [this] {
     if (!quality_->isSliderDown()) ShowQuality();
   });
+  // Text recognition: an invisible text layer over each image.
+  auto* ocrBox = new QGroupBox(QStringLiteral("Text Recognition"), this);
+  auto* ocrForm = new QFormLayout(ocrBox);
+  ocr_ = Check(QStringLiteral("Searchable text (OCR)"), s.ocr, "ocr", ocrBox);
+  ocrForm->addRow(ocr_);
+  storedOcrLang_ = s.ocrLang;
+  ocrLang_ = Edit(s.ocrLang, app::kShortTextCapacity - 1, "OCR languages", "ocrLang", ocrBox);
+  ocrLang_->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[A-Za-z0-9_+-]*")), ocrLang_));
+  ocrLang_->setPlaceholderText(QStringLiteral("eng, or eng+deu"));
+  ocrForm->addRow(QStringLiteral("Languages"), ocrLang_);
+  ocrLang_->setEnabled(ocr_->isChecked());
+  connect(ocr_, &QCheckBox::toggled, ocrLang_, &QWidget::setEnabled);
+
   auto* v = new QVBoxLayout(this);
   v->addWidget(box);
+  v->addWidget(ocrBox);
   v->addStretch();
 }
 
@@ -241,6 +256,11 @@ void CPage1::Store(app::ConversionSettings& s) const {
   s.bSkew = skew_->isChecked() ? 1 : 0;
   s.lossless = lossless_->isChecked() ? 1 : 0;
   s.autoRotate = autoRotate_->isChecked() ? 1 : 0;
+  s.ocr = ocr_->isChecked() ? 1 : 0;
+  // A list that is not one ("eng+") keeps the stored value.
+  std::string langs = ocrLang_->text().toStdString();
+  const app::SettingKey* key = app::FindSettingKey("ocrLang");
+  s.ocrLang = key && !app::ValidateSettingValue(*key, langs) ? langs : storedOcrLang_;
   s.quality = quality_->value();
 }
 

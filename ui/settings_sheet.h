@@ -54,7 +54,9 @@ public:
 private:
   void ShowQuality();
   QComboBox *color_, *gray_, *bw_;
-  QCheckBox *skew_, *lossless_, *autoRotate_;
+  QCheckBox *skew_, *lossless_, *autoRotate_, *ocr_;
+  QLineEdit* ocrLang_;
+  std::string storedOcrLang_;
   QSlider* quality_;
   QLabel* qualityText_;
 };

@@ -1,6 +1,7 @@
 // The composer's calls, checked one by one against a recording engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,50 @@ TEST(Composer, RepeatPutsTheFrameInEveryCell) {
   EXPECT_EQ(f.engine.Only("opt 104").front(), "opt 104 0 41 198 198");
   EXPECT_EQ(f.engine.Only("opt 104")[8], "opt 104 396 601 198 198");
   EXPECT_EQ(comp.cellCounter(), 0);
+}
+
+// The text layer hears of every drawn image with the box it was drawn into, before the page's
+// decorations; an image that failed is not reported.
+TEST(Composer, DrawnImagesAreReportedWithTheirBoxes) {
+  struct Case {
+    bool repeat;
+    int addResult;
+    size_t reports;
+    const char* first; // the first report: frame, box
+  } cases[] = {
+      {false, 1, 2, "1 0 41 198 198"},
+      {true, 1, 18, "1 0 41 198 198"},
+      {false, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.engine.iw = f.engine.ih = 100;
+    f.engine.addResult = c.addResult;
+    PageLayout l;
+    l.pageSize = 2;
+    l.layout = 9;
+    l.repeat = c.repeat;
+    auto comp = f.Make(l);
+    std::vector<std::string> reports;
+    comp.OnImagePlaced([&](int, const std::string& path, int frame, const app::PlacedImage& b) {
+      reports.push_back(std::to_string(frame) + " " + std::to_string(b.x) + " " +
+                        std::to_string(b.y) + " " + std::to_string(b.width) + " " +
+                        std::to_string(b.height));
+      f.engine.calls.push_back("placed " + path);
+    });
+    comp.AddFrame(1, 1, "x", 2, "");
+    comp.AddFrame(1, 0, "y", 2, "");
+    comp.FinishDocument(1);
+    ASSERT_EQ(reports.size(), c.reports) << c.repeat;
+    if (c.reports == 0) continue;
+    EXPECT_EQ(reports.front(), c.first);
+    // Each report follows its image and comes before the page is decorated.
+    auto& calls = f.engine.calls;
+    auto firstPlaced = std::find(calls.begin(), calls.end(), "placed x");
+    EXPECT_EQ(*(firstPlaced - 1), "add x");
+    EXPECT_LT(firstPlaced - calls.begin(),
+              std::find(calls.begin(), calls.end(), "decorate") - calls.begin());
+  }
 }
 
 TEST(Composer, BorderFrameAndGrid) {

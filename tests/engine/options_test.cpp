@@ -200,6 +200,74 @@ with pdf.open_outline() as o:
   EXPECT_EQ(r.out, "255 1\n5 3\n");
 }
 
+struct TextOptionCase {
+  int key, intA;
+  const char* textA;
+  int result;
+};
+
+TEST_F(Options, TextRenderScalingAndBoxChecks) {
+  const TextOptionCase cases[] = {
+      {134, 3, nullptr, 1},     {134, 7, nullptr, 1},      {134, 8, nullptr, 0},
+      {134, -1, nullptr, 0},    {135, 50, nullptr, 1},     {135, 0, "87.5", 1},
+      {135, 0, nullptr, 0},     {135, 1001, nullptr, 0},   {135, 0, "1000.5", 0},
+      {135, 0, "8x", 0},        {135, 0, "", 0},           {136, 0, "10 20 30.5 12", 1},
+      {136, 0, "10 20 30", 0},  {136, 0, "10 20 30 0", 0}, {136, 0, "10 20 -3 4", 0},
+      {136, 0, "1 2 3 4 5", 0}, {136, 0, "1,5 2 3 4", 0},  {136, 0, "0 14401 3 4", 0},
+      {136, 0, nullptr, 1},
+  };
+  Set(109, 2, 2);
+  for (const auto& c : cases)
+    EXPECT_EQ(Set(c.key, c.intA, 0, c.textA), c.result)
+        << c.key << " " << c.intA << " " << (c.textA ? c.textA : "null");
+}
+
+// An invisible word fills its box: pdftotext puts it there and mupdf paints nothing; the box
+// is used once, and scaling set by option 135 is measured and drawn.
+TEST_F(Options, InvisibleWordsFillTheirBoxes) {
+  Set(109, 595, 842);
+  ASSERT_EQ(Set(106, 1, 12, "DejaVu Sans"), 1);
+  ASSERT_EQ(Set(130, 1, 0, "Identity-H"), 1);
+  int natural = EngineQuery(h_, 250, nullptr, nullptr, const_cast<char*>("Wide"), nullptr);
+  ASSERT_EQ(Set(135, 50), 1);
+  int half = EngineQuery(h_, 250, nullptr, nullptr, const_cast<char*>("Wide"), nullptr);
+  EXPECT_NEAR(half, natural / 2, 1);
+  ASSERT_EQ(Set(134, 3), 1);
+  ASSERT_EQ(Set(136, 0, 0, "100.5 200.25 150 20"), 1);
+  EXPECT_EQ(EngineDrawText(h_, -1, -1, "Boxed", 0), 1);
+  // The next text is drawn at its own position again, at the scaling of option 135.
+  EXPECT_EQ(EngineDrawText(h_, 300, 400, "Free", 0), 1);
+  ASSERT_EQ(Set(136, 0, 0, "10 10 50 10"), 1);
+  EXPECT_EQ(EngineDrawText(h_, -1, -1, "two\nlines", 0), 0) << "a box holds one line";
+  Set(109, 0, 0);
+  std::string pdf = Close();
+  auto words = testsupport::Run("pdftotext -bbox " + testsupport::Quote(pdf) + " -");
+  auto value = [&](const std::string& word, const char* attr) {
+    size_t at = words.out.find(">" + word + "<");
+    size_t open = words.out.rfind("<word", at);
+    size_t p = words.out.find(std::string(attr) + "=\"", open);
+    return p < at ? std::stod(words.out.substr(p + std::string(attr).size() + 2)) : -1.0;
+  };
+  EXPECT_NEAR(value("Boxed", "xMin"), 100.5, 0.05);
+  EXPECT_NEAR(value("Boxed", "xMax"), 250.5, 0.05);
+  EXPECT_NEAR(value("Boxed", "yMin"), 200.25, 0.05);
+  EXPECT_NEAR(value("Boxed", "yMax"), 220.25, 0.05);
+  EXPECT_NEAR(value("Free", "xMin"), 300, 0.05);
+  EXPECT_GT(value("Free", "yMin"), 400);
+  EXPECT_LT(value("Free", "yMax"), 400 + 16);
+  auto blank = testsupport::Run(
+      "mutool draw -q -r 18 -F pgm -o - " + testsupport::Quote(pdf) +
+      " 2>/dev/null | /usr/bin/python3 -c \"import sys; d=sys.stdin.buffer.read(); "
+      "print(set(d[d.index(b'255\\n')+4:]))\"");
+  EXPECT_EQ(blank.out, "{255}\n") << "render mode 3 paints nothing";
+  auto ops = Pikepdf(pdf, R"(
+pdf = pikepdf.open(sys.argv[1])
+ops = [str(op) for _, op in pikepdf.parse_content_stream(pdf.pages[0])]
+print(ops.count('Tr'), ops.count('Tz'))
+)");
+  EXPECT_EQ(ops.out, "1 2\n") << "3 Tr once; Tz for the box, then back to 50";
+}
+
 struct ViewerCase {
   int bits, start;
   const char* expected; // PageMode, OpenAction destination and page, preferences

@@ -113,6 +113,11 @@ void SheetTest::okWritesOnlyShownPages_data() {
   QTest::newRow("compress: image flags back on")
       << (others + QStringList{"lossless=0", "autoRotate=0"}) << 6
       << QStringList{"lossless=1", "autoRotate=1"} << QStringList{"autorotate=1", "lossless=1"};
+  QTest::newRow("compress: text recognition")
+      << others << 6 << QStringList{"ocr=1", "ocrLang=eng+deu"}
+      << QStringList{"ocr=1", "ocrlang=eng+deu"};
+  QTest::newRow("compress: an unfinished language list keeps the stored one")
+      << others << 6 << QStringList{"ocr=1", "ocrLang=eng+"} << QStringList{"ocr=1"};
   QTest::newRow("watermark: typed font")
       << QStringList{"outMode=1", "xdpi=100"} << 2 << QStringList{"font=Courier-Bold"}
       << QStringList{"font=Courier-Bold"};
@@ -198,7 +203,11 @@ void SheetTest::imageAndFontControlsLoad() {
   QCOMPARE(out.lossless, lossless ? 1 : 0);
   QCOMPARE(out.autoRotate, autoRotate ? 1 : 0);
   QCOMPARE(QString::fromStdString(out.font), font);
-  for (const char* name : {"lossless", "autoRotate", "font"})
+  // The languages are for the text layer only.
+  QCOMPARE(Find(compress, "ocrLang")->isEnabled(), false);
+  Find<QCheckBox>(compress, "ocr")->setChecked(true);
+  QCOMPARE(Find(compress, "ocrLang")->isEnabled(), true);
+  for (const char* name : {"lossless", "autoRotate", "font", "ocr", "ocrLang"})
     QVERIFY2(!Find(sheet.tabs(), name)->accessibleName().isEmpty(), name);
 }
 

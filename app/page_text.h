@@ -1,0 +1,39 @@
+// The invisible text layer of a scanned page: words recognised in an image, drawn over the
+// image where it was placed, so that a viewer can search, select and copy them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/engine_calls.h"
+#include "ocr/recogniser.h"
+
+namespace app {
+
+// Where the composer put an image: points from the top-left corner of the page. A width or
+// height of 0 is the image's natural size (a point per pixel).
+struct PlacedImage {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct PageText {
+  bool ok = false;
+  std::string error;         // why the page has no text layer
+  int width = 0, height = 0; // pixels of the recognised image
+  std::vector<ocr::Word> words;
+};
+
+// Reads frame `frame` of path as the engine draws it and recognises its words. Makes no
+// document call, so it may run on any thread with that thread's recogniser.
+PageText RecognisePage(EngineCalls& engine, ocr::Recogniser& recogniser, const std::string& path,
+                       int frame, bool autoRotate, bool skew);
+
+// The font family the layer is drawn in: one installed TrueType font that holds the words'
+// characters where there is one.
+inline constexpr char kTextLayerFont[] = "DejaVu Sans";
+
+// Draws the words as invisible text over the image placed at `placed`, each word scaled into
+// its box. Returns the number of words drawn. The render mode is back to normal afterwards.
+int DrawPageText(EngineCalls& engine, int handle, const PageText& text, const PlacedImage& placed);
+
+} // namespace app
