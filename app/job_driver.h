@@ -17,6 +17,7 @@
 #include "app/conversion_settings.h"
 #include "app/decorations.h"
 #include "app/engine_calls.h"
+#include "app/lookahead.h"
 #include "app/page_composer.h"
 #include "app/run_settings.h"
 #include "app/version.h"
@@ -190,10 +191,15 @@ public:
   int AddInput(int handle, const std::string& path,
                const std::function<void(int frame, int frames)>& frameDone = {});
   void FinishPartialPage(int handle);
+  // The next AddInput of path places this prepared result (null: none).
+  void UsePrepared(const std::string& path, const EnginePreparedImage* prepared) {
+    prepared_.Use(path, prepared);
+  }
   EngineCalls& engine() { return engine_; }
 
 private:
   EngineCalls& engine_;
+  PreparedCalls prepared_{engine_};
   DriverFrontEnd& front_;
   RunSettings settings_;
   TextFilters filters_;

@@ -124,6 +124,7 @@ inline constexpr auto kSettingKeys = [] {
       Choice("priority", G::kOptions, 2, 5),
       Flag("log", G::kOptions),
       Text("logpath", G::kOptions),
+      Int("jobs", G::kOptions, 0, 0, 1024),
       HomeText("openDir", G::kDialogs),
       HomeText("OpenFile", G::kDialogs),
       Choice("colorTif", G::kCompress, 4, 5, &CS::colorTif),

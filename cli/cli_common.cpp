@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/parallel_run.h"
 #include "app/run_checks.h"
 #include "app/settings_keys.h"
 
@@ -25,6 +26,7 @@ int ParseCommonOption(int argc, char** argv, int i, CommonOptions& opt) {
   if (a == "--exists") return value(opt.exists);
   if (a == "--settings") return value(opt.settings);
   if (a == "--log") return value(opt.logDir);
+  if (a == "--jobs") return value(opt.jobs);
   if (a == "--set") {
     std::string s;
     int used = value(s);
@@ -83,6 +85,10 @@ bool ParseOverrides(const CommonOptions& opt, app::RunOverrides& o, std::string&
       error = "unknown policy " + opt.exists + " (ask, overwrite, new or append)";
       return false;
     }
+  }
+  if (!opt.jobs.empty()) {
+    o.jobs = app::ParseJobs(opt.jobs, error);
+    if (!o.jobs) return false;
   }
   o.output = opt.output;
   o.logDir = opt.logDir;

@@ -16,6 +16,7 @@ struct CommonOptions {
   std::string settings;          // --settings
   std::vector<std::string> sets; // --set KEY=VALUE
   std::string logDir;            // --log
+  std::string jobs;              // --jobs
   bool quiet = false;
 };
 

@@ -9,7 +9,7 @@ pkgs=(
   desktop-file-utils locales qpdf poppler-utils mupdf-tools python3-pikepdf python3-pil libtiff-tools fonts-urw-base35
   libfreetype-dev libharfbuzz-dev libharfbuzz-subset0 fonts-dejavu-core fonts-cantarell
   fonts-wqy-microhei poppler-data python3-fonttools
-  libtesseract-dev tesseract-ocr-eng libheif-dev parallel
+  libtesseract-dev tesseract-ocr-eng libheif-dev parallel libjpeg-turbo-progs
 )
 
 missing=()

@@ -28,7 +28,7 @@ const DefaultCase kDefaults[] = {
     {"input", ""},        {"doutput", ""},       {"subdir", "0"},      {"del_success", "0"},
     {"keepsub", "0"},     {"winstart", "0"},     {"autorun", "0"},     {"runsec", "0"},
     {"second", "5"},      {"after", "0"},        {"exists", "2"},      {"priority", "2"},
-    {"log", "0"},         {"logpath", ""},       {"openDir", "~/"},    {"OpenFile", "~/"},
+    {"log", "0"},         {"logpath", ""},       {"jobs", "0"},       {"openDir", "~/"},    {"OpenFile", "~/"},
     {"colorTif", "4"},    {"grayTif", "4"},      {"bwTif", "4"},       {"bSkew", "0"},
     {"quality", "75"},    {"lossless", "1"},     {"autoRotate", "1"},  {"title", ""},
     {"author", ""},       {"subject", ""},       {"keywords", ""},     {"creator", ""},
