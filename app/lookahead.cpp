@@ -35,9 +35,8 @@ void Lookahead::Release(Slot& slot) {
 void Lookahead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] {
-      return stopping_ || next_ >= slots_.size() || next_ <= current_ + depth_;
-    });
+    changed_.wait(
+        lock, [this] { return stopping_ || next_ >= slots_.size() || next_ <= current_ + depth_; });
     if (stopping_ || next_ >= slots_.size()) return;
     size_t i = next_++;
     Slot& slot = slots_[i];

@@ -47,8 +47,9 @@ std::optional<Shard> ParseShard(std::string_view text, std::string& error) {
   if (slash == std::string_view::npos || !ParseNumber(text.substr(0, slash), s.index) ||
       !ParseNumber(text.substr(slash + 1), s.count) || s.count < 1 || s.count > kMaxShards ||
       s.index < 1 || s.index > s.count) {
-    error = "--shard " + std::string(text) + ": expected I/N, share I of N, with 1 <= I <= N <= " +
-            std::to_string(kMaxShards) + " (e.g. --shard 2/4)";
+    error = "--shard " + std::string(text) +
+            ": expected I/N, share I of N, with 1 <= I <= N <= " + std::to_string(kMaxShards) +
+            " (e.g. --shard 2/4)";
     return std::nullopt;
   }
   return s;

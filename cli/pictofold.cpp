@@ -20,8 +20,8 @@
 #include "app/input_collection.h"
 #include "app/input_info.h"
 #include "app/job_driver.h"
-#include "app/run_checks.h"
 #include "app/parallel_run.h"
+#include "app/run_checks.h"
 #include "app/run_settings.h"
 #include "app/settings_store.h"
 #include "app/version.h"
@@ -232,8 +232,7 @@ int Convert(int argc, char** argv) {
   if (shard) {
     files = app::ShardInputs(std::move(files), run.mode, *shard);
     if (files.empty()) { // more shares than inputs: this one has nothing to do
-      if (!opt.quiet)
-        std::fprintf(stderr, "share %s holds no inputs\n", shardText.c_str());
+      if (!opt.quiet) std::fprintf(stderr, "share %s holds no inputs\n", shardText.c_str());
       app::UnloadPlugin();
       return 0;
     }

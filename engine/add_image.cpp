@@ -307,7 +307,7 @@ struct EnginePreparedImage {
   engine::ImageChoices choices;
   std::string path;
   enum class Kind { kResult, kFile, kRouteWhenPlaced } kind = Kind::kRouteWhenPlaced;
-  int result = 0;                          // kResult: the outcome, nothing to place
+  int result = 0;                         // kResult: the outcome, nothing to place
   std::unique_ptr<engine::TempFile> file; // kFile: the re-encoded input
 };
 
@@ -351,9 +351,8 @@ extern "C" EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* opt
   if (!temp->ok()) return p;
   engine::Placer keep{0, temp.get()};
   bool taken = true;
-  int r = route == engine::Route::kJpeg
-              ? engine::JpegRoute(c, keep, path, *temp)
-              : engine::LibraryRoute(c, keep, path, type, *temp, taken);
+  int r = route == engine::Route::kJpeg ? engine::JpegRoute(c, keep, path, *temp)
+                                        : engine::LibraryRoute(c, keep, path, type, *temp, taken);
   if (!taken) return p; // the library cannot read it: the converter's turn
   if (r > 0) {
     p->kind = Kind::kFile;
