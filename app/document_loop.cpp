@@ -45,7 +45,8 @@ public:
 private:
   void RunMode() {
     int jobs = EffectiveJobs(run_.jobs);
-    if (jobs > 1 && run_.mode != OutputMode::kMerge && host_.ParallelDocuments()) {
+    if (jobs > 1 && run_.mode != OutputMode::kMerge && host_.ParallelDocuments() &&
+        host_.DriverForDocument().engine().ConcurrentDocuments()) {
       ParallelDocuments(static_cast<size_t>(jobs));
       return;
     }

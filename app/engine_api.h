@@ -25,6 +25,7 @@ public:
   int AddImage(int handle, const char* path) override;
   int DrawLine(int handle, int x1, int y1, int x2, int y2, int width, int colour) override;
   int DrawText(int handle, int x, int y, const char* text, int colour) override;
+  bool ConcurrentDocuments() const override { return true; }
   EngineImageOptions* CopyImageOptions(int handle) override;
   int SetPreparedFrame(EngineImageOptions* options, int first, int count) override;
   void FreeImageOptions(EngineImageOptions* options) override;

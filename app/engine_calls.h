@@ -25,6 +25,9 @@ public:
   virtual int DrawLine(int handle, int x1, int y1, int x2, int y2, int width, int colour) = 0;
   virtual int DrawText(int handle, int x, int y, const char* text, int colour) = 0;
 
+  // Whether different documents may be filled from different threads at once.
+  virtual bool ConcurrentDocuments() const { return false; }
+
   // Inputs prepared ahead (engine.h). An implementation that cannot prepare returns null,
   // and the input is added by AddImage. PrepareImage may be called from any thread, at the
   // same time as the other calls.

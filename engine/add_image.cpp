@@ -328,17 +328,17 @@ extern "C" int EngineSetPreparedFrame(EngineImageOptions* options, int first, in
   return 1;
 }
 
-extern "C" EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* options,
-                                                   const char* path) {
-  if (!options || !path) return nullptr;
-  auto* p = new (std::nothrow) EnginePreparedImage;
+namespace {
+
+EnginePreparedImage* Prepare(const EngineImageOptions* options, const char* path) {
+  std::unique_ptr<EnginePreparedImage> p(new (std::nothrow) EnginePreparedImage);
   if (!p) return nullptr;
   p->choices = options->choices;
   p->path = path;
   using Kind = EnginePreparedImage::Kind;
   if (!*path || engine::IsSpecialFile(path)) {
     p->kind = Kind::kResult;
-    return p;
+    return p.release();
   }
   int type = engine::SniffImageType(path);
   engine::Route route = engine::RouteFor(type);
@@ -346,14 +346,14 @@ extern "C" EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* opt
   // Copies, TIFF pages and the converter work straight into the document when placed.
   bool reencoded = route == engine::Route::kLibrary ||
                    (route == engine::Route::kJpeg && c.jpegQuality >= 1 && c.jpegQuality <= 100);
-  if (!reencoded) return p;
+  if (!reencoded) return p.release();
   auto temp = std::make_unique<engine::TempFile>(0, "daap");
-  if (!temp->ok()) return p;
+  if (!temp->ok()) return p.release();
   engine::Placer keep{0, temp.get()};
   bool taken = true;
   int r = route == engine::Route::kJpeg ? engine::JpegRoute(c, keep, path, *temp)
                                         : engine::LibraryRoute(c, keep, path, type, *temp, taken);
-  if (!taken) return p; // the library cannot read it: the converter's turn
+  if (!taken) return p.release(); // the library cannot read it: the converter's turn
   if (r > 0) {
     p->kind = Kind::kFile;
     p->file = std::move(temp);
@@ -361,7 +361,20 @@ extern "C" EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* opt
     p->kind = Kind::kResult;
     p->result = r;
   }
-  return p;
+  return p.release();
+}
+
+} // namespace
+
+extern "C" EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* options,
+                                                   const char* path) {
+  if (!options || !path) return nullptr;
+  // Runs on the caller's worker thread: nothing may escape it.
+  try {
+    return Prepare(options, path);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 extern "C" int EngineAddPreparedImage(int handle, const EnginePreparedImage* prepared) {
