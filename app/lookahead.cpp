@@ -22,7 +22,8 @@ void Lookahead::Start(int handle, const std::vector<std::string>& inputs) {
   }
   inputs_ = inputs;
   slots_.assign(inputs_.size(), Slot{});
-  for (int i = 0; i < workers_; ++i)
+  size_t threads = std::min(static_cast<size_t>(workers_), inputs_.size());
+  for (size_t i = 0; i < threads; ++i)
     threads_.emplace_back([this] { Work(); });
 }
 

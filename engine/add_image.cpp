@@ -298,11 +298,12 @@ extern "C" int EngineAddImage(int handle, const char* path) {
   return engine::AddTiffPages(handle, converted.path().c_str());
 }
 
-// What EnginePrepareImage made of an input.
+// A snapshot of a document's image options.
 struct EngineImageOptions {
   engine::ImageChoices choices;
 };
 
+// What EnginePrepareImage made of an input.
 struct EnginePreparedImage {
   engine::ImageChoices choices;
   std::string path;
