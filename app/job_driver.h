@@ -1,9 +1,12 @@
 // Turns a list of input files into PDF files: one for the whole list, one per image or one per
 // folder, under the existing-file policy, with a typed result per row and a run log.
 //
-// Threads: a front end builds the driver and calls Run on its worker thread; every engine call
-// and every DriverFrontEnd call is made on that thread. RequestStop may come from any thread
+// Threads: a front end builds the driver and calls Run on its worker thread; every
+// DriverFrontEnd call is made on that thread. With more than one job (the `jobs` setting),
+// inputs are also prepared, and per-image and per-folder documents filled, on threads of the
+// run's own (engine.h says which engine calls allow it). RequestStop may come from any thread
 // (or a signal handler), also before Run has begun: Run then does nothing and reports a stop.
+// A stop lets the inputs in progress finish (with several documents at once, one per job).
 #pragma once
 
 #include <atomic>
