@@ -225,6 +225,47 @@ TEST(ParallelRun, PreparedInputsFollowTheDocumentsOptions) {
   EXPECT_TRUE(testsupport::QpdfCheckClean(dir.file("prepared.pdf")));
 }
 
+// The document table is shared by threads that each fill their own documents.
+TEST(ParallelRun, ThreadsShareTheDocumentTable) {
+  ScratchDir dir;
+  WritePicture(dir.file("a.jpg"), 40, 30, 1);
+  // One path opened by many threads at once, in any letter case: exactly one gets it.
+  std::vector<int> handles(8, 0);
+  {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < handles.size(); ++t)
+      threads.emplace_back(
+          [&, t] { handles[t] = EngineCreate(dir.file(t % 2 ? "SAME.pdf" : "same.pdf").c_str()); });
+    for (auto& t : threads)
+      t.join();
+  }
+  EXPECT_EQ(std::count_if(handles.begin(), handles.end(), [](int h) { return h > 0; }), 1);
+  for (int h : handles)
+    if (h > 0) EngineClose(h);
+  // Documents of their own, created, filled and closed side by side.
+  std::vector<int> results(8, 0);
+  {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 5; ++round) {
+          std::string out = dir.file("t" + std::to_string(t) + ".pdf");
+          int h = EngineCreate(out.c_str());
+          if (h <= 0) return;
+          EngineSetOption(h, ENGINE_OPT_JPEG_QUALITY, 50, 0, nullptr, nullptr);
+          int added = EngineAddImage(h, dir.file("a.jpg").c_str());
+          if (EngineClose(h) == 1 && added == 1) ++results[t];
+        }
+      });
+    for (auto& t : threads)
+      t.join();
+  }
+  for (size_t t = 0; t < results.size(); ++t) {
+    EXPECT_EQ(results[t], 5) << t;
+    EXPECT_TRUE(testsupport::QpdfCheckClean(dir.file("t" + std::to_string(t) + ".pdf")));
+  }
+}
+
 size_t OpenDescriptors() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
