@@ -2,9 +2,15 @@
 
 #include <strings.h>
 
+#include <array>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
+#include "app/lookahead.h"
 #include "app/output_paths.h"
+#include "app/parallel_run.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +36,20 @@ public:
       : run_(run), inputs_(inputs), host_(host), log_(log), style_(style), clock_(clock) {}
 
   LoopTotals Run() {
+    RunMode();
+    // Inputs prepared beyond a stop are dropped with their temporaries.
+    if (lookahead_) lookahead_->Stop();
+    return totals_;
+  }
+
+private:
+  void RunMode() {
+    int jobs = EffectiveJobs(run_.jobs);
+    if (jobs > 1 && run_.mode != OutputMode::kMerge && host_.ParallelDocuments() &&
+        host_.DriverForDocument().engine().ConcurrentDocuments()) {
+      ParallelDocuments(static_cast<size_t>(jobs));
+      return;
+    }
     switch (run_.mode) {
     case OutputMode::kPerImage:
       PerImage();
@@ -41,10 +61,8 @@ public:
       Merge();
       break;
     }
-    return totals_;
   }
 
-private:
   struct Pending {
     size_t index;
     int result;
@@ -68,9 +86,20 @@ private:
   }
 
   int Add(JobDriver& d, int handle, size_t i) {
+    // Upcoming inputs are decoded and encoded on other cores meanwhile.
+    const EnginePreparedImage* prepared = nullptr;
+    int jobs = EffectiveJobs(run_.jobs);
+    if (jobs > 1 && !lookahead_)
+      lookahead_ = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
+    if (lookahead_) {
+      lookahead_->Start(handle, inputs_);
+      prepared = lookahead_->Take(i);
+    }
+    d.UsePrepared(inputs_[i], prepared);
     int result = d.AddInput(handle, inputs_[i], [this, i](int frame, int frames) {
       host_.FrameDone(i, frame, frames);
     });
+    d.UsePrepared({}, nullptr);
     for (const auto& [tag, value] : d.TakeLogNotes())
       log_.Line(tag, value);
     return result;
@@ -80,6 +109,7 @@ private:
   // was not written), could not be written or was dropped by an abort.
   OutputDocument::Outcome Complete(JobDriver& d, OutputDocument& doc) {
     if (d.abortRequested()) {
+      if (lookahead_) lookahead_->Stop();
       d.DiscardOutput(doc);
       doc.outcome = OutputDocument::Outcome::kAborted;
       return doc.outcome;
@@ -225,6 +255,121 @@ private:
     close();
   }
 
+  // One document of the parallel per-image or per-folder run: opened and completed on the
+  // loop's thread, filled on its own.
+  struct Unit {
+    std::vector<size_t> indices;
+    std::string name;
+    std::time_t time = 0;
+    OutputDocument doc;
+    std::vector<int> results;
+    std::vector<std::array<int, 3>> frames; // index, frame, frames: progress to report
+    std::thread thread;
+  };
+
+  // Fills the unit's document with its own composer; nothing here calls the host.
+  void FillUnit(JobDriver& d, Unit& u) {
+    JobDriver own(d.engine(), silentFront_, d.settings());
+    own.clock = d.clock;
+    own.ApplyDocumentSettings(u.doc.handle);
+    own.BeginDocument();
+    for (size_t k = 0; k < u.indices.size(); ++k) {
+      if (d.abortRequested()) break;
+      size_t i = u.indices[k];
+      u.results[k] = own.AddInput(u.doc.handle, inputs_[i], [&u, i](int frame, int frames) {
+        u.frames.push_back({static_cast<int>(i), frame, frames});
+      });
+    }
+    own.FinishPartialPage(u.doc.handle);
+  }
+
+  // Completes the oldest unit: its log lines, progress and outcomes, in input order.
+  void SettleUnit(JobDriver& d, Unit& u) {
+    if (u.thread.joinable()) u.thread.join();
+    bool perImage = run_.mode == OutputMode::kPerImage;
+    log_.Time(u.time);
+    if (perImage) log_.Line("[Input]", inputs_[u.indices[0]]);
+    log_.Line("[Output]", u.name);
+    if (u.doc.handle <= 0) {
+      bool aborted = d.abortRequested();
+      if (!aborted) {
+        ++totals_.documentsFailed;
+        if (perImage)
+          log_.Line(kState, StatusText(RowStatus::kFailed));
+        else
+          StateLine(style_.folderOpenFailed);
+      }
+      for (size_t k = 0; k < u.indices.size(); ++k)
+        host_.Settle({u.indices[k], 0,
+                      aborted ? DocumentFault::kAborted : DocumentFault::kNotOpened,
+                      u.doc.finalPath, k == 0, aborted ? 0 : u.doc.error});
+      return;
+    }
+    for (const auto& f : u.frames)
+      host_.FrameDone(static_cast<size_t>(f[0]), f[1], f[2]);
+    OutputDocument::Outcome outcome = Complete(d, u.doc);
+    std::vector<Pending> pending;
+    for (size_t k = 0; k < u.indices.size(); ++k) {
+      if (!perImage) {
+        log_.Line("[Input]", inputs_[u.indices[k]]);
+        log_.Line(kState, AddedState(u.results[k]));
+      }
+      pending.push_back({u.indices[k], u.results[k]});
+    }
+    if (outcome == OutputDocument::Outcome::kFailed)
+      StateLine(perImage ? style_.imageCloseFailed : style_.folderCloseFailed);
+    else if (perImage)
+      log_.Line(kState, AddedState(u.results[0]));
+    SettleAll(pending, u.doc);
+  }
+
+  // Per image or per folder with several documents filled at once.
+  void ParallelDocuments(size_t jobs) {
+    JobDriver& d = host_.DriverForDocument();
+    bool perImage = run_.mode == OutputMode::kPerImage;
+    std::deque<std::unique_ptr<Unit>> open;
+    std::string previous;
+    auto launch = [&](std::unique_ptr<Unit> u) {
+      if (u->doc.handle > 0) u->thread = std::thread([this, &d, p = u.get()] { FillUnit(d, *p); });
+      open.push_back(std::move(u));
+    };
+    std::unique_ptr<Unit> gathering; // per folder: the document taking inputs
+    for (size_t i = 0; i < inputs_.size() && !host_.StopRequested(); ++i) {
+      if (!host_.BeginInput(i)) continue;
+      std::string folder = perImage ? host_.PerImageFolder(i) : run_.outPath2;
+      std::string name = perImage ? folder + fs::path(inputs_[i]).stem().string() + ".pdf"
+                                  : folder + HoldingFolderName(inputs_[i]) + ".pdf";
+      if (!perImage && gathering && strcasecmp(name.c_str(), previous.c_str()) == 0) {
+        gathering->indices.push_back(i);
+        gathering->results.push_back(0);
+        continue;
+      }
+      previous = name;
+      if (gathering) launch(std::move(gathering));
+      while (open.size() >= jobs) {
+        SettleUnit(d, *open.front());
+        open.pop_front();
+      }
+      auto u = std::make_unique<Unit>();
+      u->indices = {i};
+      u->results = {0};
+      u->name = name;
+      u->time = clock_();
+      if (style_.createFolders) CreateFolders(folder);
+      u->doc = Open(d, name);
+      if (u->doc.handle > 0) host_.DocumentOpened(u->doc);
+      // Per folder, the folder's further inputs join it (those of a folder whose document
+      // could not be opened are settled with it).
+      if (perImage)
+        launch(std::move(u));
+      else
+        gathering = std::move(u);
+    }
+    if (gathering) launch(std::move(gathering));
+    for (auto& u : open)
+      SettleUnit(d, *u);
+  }
+
   const RunSettings& run_;
   const std::vector<std::string>& inputs_;
   DocumentLoopHost& host_;
@@ -232,6 +377,8 @@ private:
   const DocumentLoopStyle& style_;
   const std::function<std::time_t()>& clock_;
   LoopTotals totals_;
+  std::unique_ptr<Lookahead> lookahead_;
+  DriverFrontEnd silentFront_;
 };
 
 } // namespace

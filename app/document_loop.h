@@ -1,7 +1,9 @@
 // The three output modes (merge, per image, per folder) over a list of inputs, written once
 // for the file-list run and the folder monitor. The host decides what an outcome means for
 // its rows or files; the loop opens, fills and closes the documents and writes the log.
-// Runs entirely on the caller's thread.
+// Host calls and the log come from the caller's thread; with more than one job, upcoming
+// inputs are prepared on other threads, and per-image and per-folder documents may be filled
+// on other threads (ParallelDocuments).
 #pragma once
 
 #include <ctime>
@@ -41,6 +43,10 @@ public:
   // The building blocks for the next document (a host may pick up new settings here). The
   // reference stays valid until the next call.
   virtual JobDriver& DriverForDocument() = 0;
+  // Whether per-image and per-folder documents may be filled several at once (the `jobs`
+  // setting) by drivers made like DriverForDocument's, whose reference then stays valid for
+  // the whole loop. Host calls still come from the loop's thread, in input order.
+  virtual bool ParallelDocuments() const { return false; }
   virtual void DocumentOpened(const OutputDocument& doc) {}
   virtual void DocumentWritten(const std::string& path) {}
   virtual void FrameDone(size_t index, int frame, int frames) {}

@@ -1,8 +1,8 @@
 // The real engine behind the EngineCalls interface.
 //
-// Threads: the engine keeps process-wide state (its document table, the converter's cache),
-// so every call through any EngineApi, and DescribeInput, holds one process-wide lock. A
-// file-list run and a monitor pass on two threads therefore never call the engine at once.
+// Threads: the engine may be used from several threads for different documents, one thread
+// at a time per document; several drivers may share one EngineApi. DescribeInput,
+// FailureReason and the plug-in's loading take one process-wide lock among themselves.
 #pragma once
 
 #include <string>
@@ -25,6 +25,14 @@ public:
   int AddImage(int handle, const char* path) override;
   int DrawLine(int handle, int x1, int y1, int x2, int y2, int width, int colour) override;
   int DrawText(int handle, int x, int y, const char* text, int colour) override;
+  bool ConcurrentDocuments() const override { return true; }
+  EngineImageOptions* CopyImageOptions(int handle) override;
+  int SetPreparedFrame(EngineImageOptions* options, int first, int count) override;
+  void FreeImageOptions(EngineImageOptions* options) override;
+  // Without the lock: it touches no document.
+  EnginePreparedImage* PrepareImage(const EngineImageOptions* options, const char* path) override;
+  int AddPreparedImage(int handle, const EnginePreparedImage* prepared) override;
+  void FreePreparedImage(EnginePreparedImage* prepared) override;
   // The image library's own reason where it has one, e.g. "unsupported TIFF: ...".
   std::string FailureReason(const std::string& path, int result) override;
   bool ReadPagePixels(const std::string& path, int frame, bool autoRotate, bool skew,

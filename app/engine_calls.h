@@ -29,6 +29,21 @@ public:
   virtual int DrawLine(int handle, int x1, int y1, int x2, int y2, int width, int colour) = 0;
   virtual int DrawText(int handle, int x, int y, const char* text, int colour) = 0;
 
+  // Whether different documents may be filled from different threads at once.
+  virtual bool ConcurrentDocuments() const { return false; }
+
+  // Inputs prepared ahead (engine.h). An implementation that cannot prepare returns null,
+  // and the input is added by AddImage. PrepareImage may be called from any thread, at the
+  // same time as the other calls.
+  virtual EngineImageOptions* CopyImageOptions(int handle) { return nullptr; }
+  virtual int SetPreparedFrame(EngineImageOptions* options, int first, int count) { return 0; }
+  virtual void FreeImageOptions(EngineImageOptions* options) {}
+  virtual EnginePreparedImage* PrepareImage(const EngineImageOptions* options, const char* path) {
+    return nullptr;
+  }
+  virtual int AddPreparedImage(int handle, const EnginePreparedImage* prepared) { return 0; }
+  virtual void FreePreparedImage(EnginePreparedImage* prepared) {}
+
   // Why an input could not be added (result is what adding it returned), in words fit for a
   // user; "" when nothing more is known than that it failed.
   virtual std::string FailureReason(const std::string& path, int result) { return ""; }

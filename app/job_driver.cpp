@@ -152,7 +152,7 @@ const char* const kBitonalNames[] = {"", "lzw", "zip", "g3", "g4"};
 
 JobDriver::JobDriver(EngineCalls& engine, DriverFrontEnd& frontEnd, const RunSettings& settings)
     : engine_(engine), front_(frontEnd), settings_(settings),
-      composer_(engine, LayoutFrom(settings.conv), [this](int handle, int w, int h) {
+      composer_(prepared_, LayoutFrom(settings.conv), [this](int handle, int w, int h) {
         DrawPageDecorations(engine_, handle, w, h, DecorationsFrom(settings_.conv), filters_);
       }) {
   // Page text is drawn in the standard fonts' single-byte code page; header and footer
@@ -453,6 +453,7 @@ public:
 
   std::string PerImageFolder(size_t) override { return driver_.settings().outPath1; }
   JobDriver& DriverForDocument() override { return driver_; }
+  bool ParallelDocuments() const override { return true; }
 
   void DocumentOpened(const OutputDocument& doc) override {
     if (driver_.settings().mode == OutputMode::kMerge) front_.ShowOutputName(doc.finalPath);

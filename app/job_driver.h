@@ -1,9 +1,12 @@
 // Turns a list of input files into PDF files: one for the whole list, one per image or one per
 // folder, under the existing-file policy, with a typed result per row and a run log.
 //
-// Threads: a front end builds the driver and calls Run on its worker thread; every engine call
-// and every DriverFrontEnd call is made on that thread. RequestStop may come from any thread
+// Threads: a front end builds the driver and calls Run on its worker thread; every
+// DriverFrontEnd call is made on that thread. With more than one job (the `jobs` setting),
+// inputs are also prepared, and per-image and per-folder documents filled, on threads of the
+// run's own (engine.h says which engine calls allow it). RequestStop may come from any thread
 // (or a signal handler), also before Run has begun: Run then does nothing and reports a stop.
+// A stop lets the inputs in progress finish (with several documents at once, one per job).
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "app/conversion_settings.h"
 #include "app/decorations.h"
 #include "app/engine_calls.h"
+#include "app/lookahead.h"
 #include "app/page_composer.h"
 #include "app/run_settings.h"
 #include "app/version.h"
@@ -195,6 +199,10 @@ public:
   int AddInput(int handle, const std::string& path,
                const std::function<void(int frame, int frames)>& frameDone = {});
   void FinishPartialPage(int handle);
+  // The next AddInput of path places this prepared result (null: none).
+  void UsePrepared(const std::string& path, const EnginePreparedImage* prepared) {
+    prepared_.Use(path, prepared);
+  }
   EngineCalls& engine() { return engine_; }
   // Log lines (tag, value) about the inputs added since the last call, e.g. pages that got no
   // text layer.
@@ -206,6 +214,7 @@ public:
 
 private:
   EngineCalls& engine_;
+  PreparedCalls prepared_{engine_};
   DriverFrontEnd& front_;
   RunSettings settings_;
   TextFilters filters_;

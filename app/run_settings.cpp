@@ -41,12 +41,14 @@ RunSettings LoadRunSettings(const SettingsStore& store, ProducerMode producer) {
   run.policy = ReadExistingFilePolicy(store);
   run.log = store.ReadInt("log", 0) == 1;
   run.logpath = store.ReadText("logpath", "");
+  run.jobs = store.ReadInt(*FindSettingKey("jobs"));
   return run;
 }
 
 void ApplyOverrides(RunSettings& run, const RunOverrides& o) {
   if (o.mode) run.mode = *o.mode;
   if (o.policy) run.policy = *o.policy;
+  if (o.jobs) run.jobs = *o.jobs;
   if (!o.output.empty()) {
     if (run.mode == OutputMode::kMerge) {
       run.outPath0 = o.output;

@@ -18,6 +18,7 @@ struct RunSettings {
   ExistingFilePolicy policy = ExistingFilePolicy::kCreateNew;
   bool log = false;
   std::string logpath;
+  int jobs = 0; // documents or inputs worked on at once; 0: every core
   ConversionSettings conv = DefaultConversionSettings();
 
   // The file or folder this mode writes to.
@@ -31,6 +32,7 @@ struct RunOverrides {
   // Merge mode: the PDF file; other modes: the output folder ('/' is added when missing).
   std::string output;
   std::string logDir; // non-empty: logging on, into this folder
+  std::optional<int> jobs;
 };
 
 // Output mode and paths with the file list's default substitution, the policy, the log

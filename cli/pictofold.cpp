@@ -22,6 +22,7 @@
 #include "app/input_collection.h"
 #include "app/input_info.h"
 #include "app/job_driver.h"
+#include "app/parallel_run.h"
 #include "app/run_checks.h"
 #include "app/run_settings.h"
 #include "app/settings_store.h"
@@ -47,6 +48,8 @@ const char kUsage[] =
     "      --set KEY=VALUE    any settings key, e.g. --set pageSize=2 --set layout=4\n"
     "      --log DIR          append the run log to DIR/YYYY_MM_DD.log\n"
     "      --recursive        descend into sub-folders of INPUT folders\n"
+    "      --shard I/N        per-image and per-folder modes: convert share I of N of the\n"
+    "                         sorted inputs (for splitting a run over machines)\n"
     "  -q, --quiet            no progress output\n"
     "\n"
     "watch: convert what arrives in FOLDER (same output options as convert).\n"
@@ -173,6 +176,7 @@ int Convert(int argc, char** argv) {
   std::vector<std::string> inputs;
   bool recursive = false;
   bool optionsEnded = false;
+  std::string shardText;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (optionsEnded) {
@@ -191,6 +195,12 @@ int Convert(int argc, char** argv) {
     }
     if (a == "--recursive") {
       recursive = true;
+    } else if (a == "--shard") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "pictofold: --shard needs a value (I/N)\n");
+        return 2;
+      }
+      shardText = argv[++i];
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "pictofold convert: unknown option %s\n", a.c_str());
       return 2;
@@ -211,6 +221,16 @@ int Convert(int argc, char** argv) {
   }
   app::RunSettings run = app::LoadRunSettings(store);
   app::ApplyOverrides(run, overrides);
+  std::optional<app::Shard> shard;
+  if (!shardText.empty()) {
+    shard = app::ParseShard(shardText, error);
+    if (shard && !app::ShardRefusal(run.mode, *shard).empty())
+      error = app::ShardRefusal(run.mode, *shard), shard.reset();
+    if (!shard) {
+      std::fprintf(stderr, "pictofold convert: %s\n", error.c_str());
+      return 2;
+    }
+  }
   app::LoadPlugin();
   app::CollectOptions collect;
   collect.recursive = recursive;
@@ -227,6 +247,14 @@ int Convert(int argc, char** argv) {
     std::fprintf(stderr, "pictofold convert: the inputs hold no image files\n");
     app::UnloadPlugin();
     return 2;
+  }
+  if (shard) {
+    files = app::ShardInputs(std::move(files), run.mode, *shard);
+    if (files.empty()) { // more shares than inputs: this one has nothing to do
+      if (!opt.quiet) std::fprintf(stderr, "share %s holds no inputs\n", shardText.c_str());
+      app::UnloadPlugin();
+      return 0;
+    }
   }
   std::string refusal = app::CheckOutputs(run, files);
   if (!refusal.empty()) {

@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "converter/loader.h"
@@ -193,18 +195,29 @@ int AddTiffPages(int handle, const char* path) {
 
 namespace {
 
-int LibraryRoute(EngineDocument& doc, int handle, const char* path, int type, const TempFile& temp,
-                 bool& taken);
+// Where a route's re-encoded file goes: placed into the document at once, or kept as a
+// prepared input for a later placement.
+struct Placer {
+  int handle = 0;
+  const TempFile* kept = nullptr; // set when the route only prepares
+  int operator()(const TempFile& file) const {
+    return kept ? 1 : PlaceImageFile(handle, file.path().c_str());
+  }
+};
 
-int JpegRoute(EngineDocument& doc, int handle, const char* path, const TempFile& temp) {
+int LibraryRoute(const ImageChoices& doc, const Placer& place, const char* path, int type,
+                 const TempFile& temp, bool& taken);
+
+int JpegRoute(const ImageChoices& doc, const Placer& place, const char* path,
+              const TempFile& temp) {
   int q = doc.jpegQuality;
   if (q < 1 || q > 100) {
-    int placed = PlaceImageFile(handle, path);
+    int placed = PlaceImageFile(place.handle, path);
     if (placed > 0) return placed;
     // Data a PDF reader cannot decode (arithmetic coding, say) is decoded here instead and
     // written like any other picture.
     bool taken = false;
-    return LibraryRoute(doc, handle, path, kTypeJpeg, temp, taken);
+    return LibraryRoute(doc, place, path, kTypeJpeg, temp, taken);
   }
   Image img;
   if (!imagelib::Load(path, imagelib::ImageType::kJpeg, LoadOptions{}, img) || !img.IsValid())
@@ -213,12 +226,12 @@ int JpegRoute(EngineDocument& doc, int handle, const char* path, const TempFile&
   if (doc.autoRotate && !img.ApplyOrientation()) return 0;
   img.SetJpegQuality(q);
   if (!img.WriteJpeg(temp.path())) return 0;
-  return PlaceImageFile(handle, temp.path().c_str());
+  return place(temp);
 }
 
 // The library route; false in `taken` sends the file on to the converter.
-int LibraryRoute(EngineDocument& doc, int handle, const char* path, int type, const TempFile& temp,
-                 bool& taken) {
+int LibraryRoute(const ImageChoices& doc, const Placer& place, const char* path, int type,
+                 const TempFile& temp, bool& taken) {
   taken = false;
   Image header;
   LoadOptions opt;
@@ -226,7 +239,7 @@ int LibraryRoute(EngineDocument& doc, int handle, const char* path, int type, co
   imagelib::ImageType t = imagelib::ImageTypeFromCode(type);
   if (!imagelib::Load(path, t, opt, header) || header.FrameCount() > 1) return 0;
   taken = true;
-  int first = doc.page.frameFirst, count = doc.page.frameCount;
+  int first = doc.frameFirst, count = doc.frameCount;
   if (first > 0 && count > 0 && first + count - 1 > 1) return -1;
   Image img;
   if (!imagelib::Load(path, t, LoadOptions{}, img) || !img.IsValid()) return 0;
@@ -244,7 +257,7 @@ int LibraryRoute(EngineDocument& doc, int handle, const char* path, int type, co
     img.SetWriteCompression(imagelib::kCompressionJpeg);
   }
   if (!img.Write(temp.path())) return 0;
-  return PlaceImageFile(handle, temp.path().c_str());
+  return place(temp);
 }
 
 } // namespace
@@ -268,11 +281,13 @@ extern "C" int EngineAddImage(int handle, const char* path) {
   if (!work.ok()) return 0;
   int type = engine::SniffImageType(path);
   engine::Route route = engine::RouteFor(type);
-  if (route == engine::Route::kJpeg) return engine::JpegRoute(*doc, handle, path, work);
+  engine::ImageChoices choices = engine::ImageChoices::Of(*doc);
+  engine::Placer place{handle};
+  if (route == engine::Route::kJpeg) return engine::JpegRoute(choices, place, path, work);
   if (route == engine::Route::kTiff) return engine::AddTiffPages(handle, path);
   if (route == engine::Route::kLibrary) {
     bool taken = false;
-    int r = engine::LibraryRoute(*doc, handle, path, type, work, taken);
+    int r = engine::LibraryRoute(choices, place, path, type, work, taken);
     if (taken) return r;
   }
   work.Remove();
@@ -281,4 +296,100 @@ extern "C" int EngineAddImage(int handle, const char* path) {
   if (r < 0) return r;
   converted.Unname();
   return engine::AddTiffPages(handle, converted.path().c_str());
+}
+
+// A snapshot of a document's image options.
+struct EngineImageOptions {
+  engine::ImageChoices choices;
+};
+
+// What EnginePrepareImage made of an input.
+struct EnginePreparedImage {
+  engine::ImageChoices choices;
+  std::string path;
+  enum class Kind { kResult, kFile, kRouteWhenPlaced } kind = Kind::kRouteWhenPlaced;
+  int result = 0;                         // kResult: the outcome, nothing to place
+  std::unique_ptr<engine::TempFile> file; // kFile: the re-encoded input
+};
+
+extern "C" EngineImageOptions* EngineCopyImageOptions(int handle) {
+  EngineDocument* doc = engine::Lookup(handle);
+  if (!doc) return nullptr;
+  return new (std::nothrow) EngineImageOptions{engine::ImageChoices::Of(*doc)};
+}
+
+extern "C" void EngineFreeImageOptions(EngineImageOptions* options) {
+  delete options;
+}
+
+extern "C" int EngineSetPreparedFrame(EngineImageOptions* options, int first, int count) {
+  if (!options) return 0;
+  options->choices.frameFirst = first;
+  options->choices.frameCount = count;
+  return 1;
+}
+
+namespace {
+
+EnginePreparedImage* Prepare(const EngineImageOptions* options, const char* path) {
+  std::unique_ptr<EnginePreparedImage> p(new (std::nothrow) EnginePreparedImage);
+  if (!p) return nullptr;
+  p->choices = options->choices;
+  p->path = path;
+  using Kind = EnginePreparedImage::Kind;
+  if (!*path || engine::IsSpecialFile(path)) {
+    p->kind = Kind::kResult;
+    return p.release();
+  }
+  int type = engine::SniffImageType(path);
+  engine::Route route = engine::RouteFor(type);
+  const engine::ImageChoices& c = p->choices;
+  // Copies, TIFF pages and the converter work straight into the document when placed.
+  bool reencoded = route == engine::Route::kLibrary ||
+                   (route == engine::Route::kJpeg && c.jpegQuality >= 1 && c.jpegQuality <= 100);
+  if (!reencoded) return p.release();
+  auto temp = std::make_unique<engine::TempFile>(0, "daap");
+  if (!temp->ok()) return p.release();
+  engine::Placer keep{0, temp.get()};
+  bool taken = true;
+  int r = route == engine::Route::kJpeg ? engine::JpegRoute(c, keep, path, *temp)
+                                        : engine::LibraryRoute(c, keep, path, type, *temp, taken);
+  if (!taken) return p.release(); // the library cannot read it: the converter's turn
+  if (r > 0) {
+    p->kind = Kind::kFile;
+    p->file = std::move(temp);
+  } else {
+    p->kind = Kind::kResult;
+    p->result = r;
+  }
+  return p.release();
+}
+
+} // namespace
+
+extern "C" EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* options,
+                                                   const char* path) {
+  if (!options || !path) return nullptr;
+  // Runs on the caller's worker thread: nothing may escape it.
+  try {
+    return Prepare(options, path);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+extern "C" int EngineAddPreparedImage(int handle, const EnginePreparedImage* prepared) {
+  EngineDocument* doc = engine::Lookup(handle);
+  if (!doc || !prepared) return 0;
+  using Kind = EnginePreparedImage::Kind;
+  // Prepared under other choices than the document's now: routed afresh.
+  if (prepared->kind == Kind::kRouteWhenPlaced ||
+      !(prepared->choices == engine::ImageChoices::Of(*doc)))
+    return EngineAddImage(handle, prepared->path.c_str());
+  if (prepared->kind == Kind::kResult) return prepared->result;
+  return PlaceImageFile(handle, prepared->file->path().c_str());
+}
+
+extern "C" void EngineFreePreparedImage(EnginePreparedImage* prepared) {
+  delete prepared;
 }

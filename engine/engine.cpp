@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "document.h"
 #include "imagelib/imagelib.h"
@@ -20,15 +23,47 @@
 namespace engine {
 namespace {
 
+// The table is shared by every thread; each document is used by one thread at a time.
+std::mutex gTableMutex;
 EngineDocument* gTable[kMaxDocuments + 1] = {};
+// Paths of documents being opened and not yet registered.
+std::vector<std::string> gOpening;
 
 bool PathInUse(const char* path) {
   for (int i = 1; i <= kMaxDocuments; ++i)
     if (gTable[i] && strcasecmp(gTable[i]->path.c_str(), path) == 0) return true;
+  for (const std::string& p : gOpening)
+    if (strcasecmp(p.c_str(), path) == 0) return true;
   return false;
 }
 
+// Holds an output path from the in-use check until the document is registered (or not), so
+// that two threads never open one file.
+class PathClaim {
+public:
+  explicit PathClaim(const char* path) : path_(path) {
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    if (PathInUse(path)) return;
+    gOpening.push_back(path_);
+    held_ = true;
+  }
+  ~PathClaim() {
+    if (!held_) return;
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    auto it = std::find(gOpening.begin(), gOpening.end(), path_);
+    if (it != gOpening.end()) gOpening.erase(it);
+  }
+  PathClaim(const PathClaim&) = delete;
+  PathClaim& operator=(const PathClaim&) = delete;
+  bool held() const { return held_; }
+
+private:
+  std::string path_;
+  bool held_ = false;
+};
+
 int Register(EngineDocument* doc) {
+  std::lock_guard<std::mutex> lock(gTableMutex);
   for (int i = 1; i <= kMaxDocuments; ++i) {
     if (!gTable[i]) {
       gTable[i] = doc;
@@ -36,6 +71,11 @@ int Register(EngineDocument* doc) {
     }
   }
   return 0;
+}
+
+void Unregister(int handle) {
+  std::lock_guard<std::mutex> lock(gTableMutex);
+  gTable[handle] = nullptr;
 }
 
 void CopyName(char (&dst)[64], const char* src) {
@@ -151,6 +191,7 @@ void PageState::ResetFully() {
 
 EngineDocument* Lookup(int handle) {
   if (handle < 1 || handle > kMaxDocuments) return nullptr;
+  std::lock_guard<std::mutex> lock(gTableMutex);
   EngineDocument* doc = gTable[handle];
   return doc && doc->magic == kMagic ? doc : nullptr;
 }
@@ -212,7 +253,8 @@ using engine::EngineDocument;
 
 extern "C" int EngineCreate(const char* path) {
   if (!path || !*path) return 0;
-  if (engine::PathInUse(path)) return 0;
+  engine::PathClaim claim(path);
+  if (!claim.held()) return 0;
   auto sink = pdf::FileSink::Open(path);
   if (!sink) return 0;
   auto* doc = new EngineDocument;
@@ -232,7 +274,8 @@ extern "C" int EngineCreate(const char* path) {
 
 extern "C" int EngineOpenAppend(const char* path) {
   if (!path || !*path) return 0;
-  if (engine::PathInUse(path)) return 0;
+  engine::PathClaim claim(path);
+  if (!claim.held()) return 0;
   int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st {};
@@ -301,7 +344,7 @@ extern "C" int EngineClose(int handle) {
   if (!doc) return 0;
   // A file that could not be written completely is reported, not passed off as done.
   bool complete = engine::FinishFile(*doc);
-  engine::gTable[handle] = nullptr;
+  engine::Unregister(handle);
   delete doc;
   // The inputs of the document need not stay open.
   images::ReleaseOpenTiffFiles();

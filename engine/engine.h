@@ -4,7 +4,8 @@
  * Strings are NUL-terminated single-byte text (Windows-1252), or UTF-16BE text that begins
  * with the byte-order mark FE FF and ends at a pair of NUL bytes. Lengths and positions are
  * integer PDF points with the origin at the top-left corner of the page. Colours are
- * 0x00BBGGRR. The engine is not safe for concurrent calls. */
+ * 0x00BBGGRR. Calls on one document come from one thread at a time; different documents may
+ * be used from different threads at once. */
 #ifndef PICTOFOLD_ENGINE_H
 #define PICTOFOLD_ENGINE_H
 
@@ -52,6 +53,33 @@ int PlaceImageFile(int handle, const char* path);
  * choices, and anything else goes through the converter plug-in. 1 success, 0 failure, -1 when
  * the frame range is out of reach or the converter is missing or fails. */
 int EngineAddImage(int handle, const char* path);
+
+/* Preparing inputs away from the document, so that several threads can decode and encode
+ * upcoming inputs while one thread writes the document in order.
+ *
+ * EngineCopyImageOptions takes a snapshot of what routing reads of a document (JPEG quality,
+ * losslessness, Exif rotation, frame range); null for a bad handle. EngineSetPreparedFrame
+ * changes the snapshot's frame range as option 101 does. EnginePrepareImage routes an input
+ * under a snapshot into a ready-to-place result: the re-encoded JPEG or TIFF of the JPEG and
+ * library routes (a temporary file without a name), or a failure result. Inputs whose work
+ * is writing into the document itself (JPEG data copied unchanged, TIFF pages, the converter
+ * plug-in) are left to be routed when placed. It touches no document, so it may run on any
+ * thread at the same time as any other engine call; null when memory runs out.
+ *
+ * EngineAddPreparedImage places a prepared result as EngineAddImage would have added the input
+ * with the same options, byte for byte, without routing or re-encoding it again; the result
+ * stays valid and may be placed again (repeated layouts). When the document's options differ
+ * from the snapshot now, the input is routed afresh. Results as EngineAddImage.
+ * EngineFreePreparedImage and EngineFreeImageOptions release them (the temporary file goes
+ * with it); null is ignored. Each object is used by one thread at a time. */
+typedef struct EngineImageOptions EngineImageOptions;
+typedef struct EnginePreparedImage EnginePreparedImage;
+EngineImageOptions* EngineCopyImageOptions(int handle);
+int EngineSetPreparedFrame(EngineImageOptions* options, int first, int count);
+void EngineFreeImageOptions(EngineImageOptions* options);
+EnginePreparedImage* EnginePrepareImage(const EngineImageOptions* options, const char* path);
+int EngineAddPreparedImage(int handle, const EnginePreparedImage* prepared);
+void EngineFreePreparedImage(EnginePreparedImage* prepared);
 
 /* Completes the file and releases the handle. 1 closed; 0 for a bad handle, or when the file
  * could not be written completely (the handle is released all the same). */

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,12 @@ struct ConvertedInfo {
 ConvertedInfo& Cache() {
   static ConvertedInfo cache;
   return cache;
+}
+
+// Documents on several threads share the cache.
+std::mutex& CacheMutex() {
+  static std::mutex m;
+  return m;
 }
 
 bool HeaderOf(const std::string& path, imagelib::ImageType type, int frame, FrameInfo& info,
@@ -105,6 +112,7 @@ int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, 
     // GIF, PSD and whatever the library cannot read: what the converter makes of it. Without
     // the plug-in a recognised type still counts one frame, and an unknown one none.
     // Its temporary TIFF belongs to no document: handle 0 in the name.
+    std::lock_guard<std::mutex> lock(CacheMutex());
     const ConvertedInfo* c = ThroughConverter(0, path);
     if (c) {
       frames = static_cast<int>(c->frames.size());

@@ -13,6 +13,15 @@ bool AllGrey(const Image& img) {
   return std::all_of(p.begin(), p.end(), [](const Rgb& c) { return c.r == c.g && c.g == c.b; });
 }
 
+bool IsGreyRamp(const Image& img) {
+  if (img.BitsPerPixel() != 8) return false;
+  const auto& p = img.Palette();
+  if (p.size() < 256) return false;
+  for (int i = 0; i < 256; ++i)
+    if (Luma(p[static_cast<size_t>(i)]) != i) return false;
+  return true;
+}
+
 int IccComponents(const std::vector<uint8_t>& profile) {
   if (profile.size() < 132 || std::memcmp(profile.data() + 36, "acsp", 4) != 0) return 0;
   const uint8_t* space = profile.data() + 16;

@@ -19,6 +19,10 @@ enum class OutForm {
 // True when every palette entry is grey.
 bool AllGrey(const Image& img);
 
+// True when an 8-bit image's indices are its grey levels, so that its rows are already in
+// the grey form.
+bool IsGreyRamp(const Image& img);
+
 // Fills dst (big enough for the form's row) with row y.
 // The components an ICC profile describes (1 grey, 3 RGB, 4 CMYK), 0 for anything else.
 int IccComponents(const std::vector<uint8_t>& profile);

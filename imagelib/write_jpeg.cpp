@@ -27,7 +27,9 @@ Result Image::WriteJpeg(const std::string& path) const {
     return Result::Fail(Status::kUnsupported, "image too large for JPEG");
   const bool grey = detail::AllGrey(*this);
   const detail::OutForm form = grey ? detail::OutForm::kGrey : detail::OutForm::kRgb;
-  std::vector<uint8_t> line(static_cast<size_t>(width_) * (grey ? 1 : 3));
+  std::vector<uint8_t> line;
+  // Rows already in the encoder's layout go to it as they are.
+  const bool direct = !HasAlpha() && (grey ? detail::IsGreyRamp(*this) : bpp_ == 24);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return Result::Fail(Status::kWriteFailed, "cannot create output file");
   jpeg_compress_struct cinfo;
@@ -61,12 +63,17 @@ Result Image::WriteJpeg(const std::string& path) const {
     cinfo.X_density = static_cast<UINT16>(xDpi_ + 0.5);
     cinfo.Y_density = static_cast<UINT16>(yDpi_ + 0.5);
   }
+  if (!direct) line.resize(static_cast<size_t>(width_) * (grey ? 1 : 3));
   jpeg_start_compress(&cinfo, TRUE);
   if (detail::IccComponents(iccProfile_) == (grey ? 1 : 3))
     jpeg_write_icc_profile(&cinfo, iccProfile_.data(), static_cast<unsigned>(iccProfile_.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
-    detail::MakeRow(*this, static_cast<int>(cinfo.next_scanline), form, line.data());
+    int y = static_cast<int>(cinfo.next_scanline);
     JSAMPROW row = line.data();
+    if (direct)
+      row = const_cast<uint8_t*>(Row(y)); // the encoder only reads it
+    else
+      detail::MakeRow(*this, y, form, line.data());
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

@@ -9,7 +9,7 @@ pkgs=(
   desktop-file-utils locales qpdf poppler-utils mupdf-tools python3-pikepdf python3-pil libtiff-tools fonts-urw-base35
   libfreetype-dev libharfbuzz-dev libharfbuzz-subset0 fonts-dejavu-core fonts-cantarell
   fonts-wqy-microhei poppler-data python3-fonttools
-  libtesseract-dev tesseract-ocr-eng libheif-dev tesseract-ocr parallel groff-base
+  libtesseract-dev tesseract-ocr-eng libheif-dev tesseract-ocr parallel groff-base libjpeg-turbo-progs
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -4,7 +4,8 @@
 //   convert_bench [--count N] [--keep DIR]
 //
 // Goals: JPEG merge with quality 0 at most 1.5 x `cat` and at least 10 x faster than img2pdf;
-// quality 75 at most 1.25 x a libjpeg decode+encode loop and at least 2 x faster than
+// quality 75 at most 1.25 x a libjpeg decode+encode loop, and for ten photos at most 0.55 x a
+// `djpeg | cjpeg` loop on 2 cores (printed for 1, 2 and all cores) and at least 2 x faster than
 // ImageMagick; BMP/PNG inputs at most 1.25 x decode+encode; 50-page G4 TIFF at most 2 x
 // tiff2pdf; peak memory of a 150 MB JPEG merge at most 64 MB. Missing tools are skipped.
 #include <cstddef>
@@ -276,6 +277,43 @@ int main(int argc, char** argv) {
     Ratio("JPEG merge, quality 75 vs ImageMagick", q75, other, "<= 0.5");
   } else {
     std::printf("  ImageMagick not installed: skipped\n");
+  }
+
+  // Ten photos at quality 75 against the `djpeg | cjpeg` loop, at 1, 2 and all cores:
+  // interleaved rounds, ratios per round, best and median.
+  if (Have("djpeg") && Have("cjpeg")) {
+    fs::create_directories(dir + "/jpeg10");
+    std::vector<std::string> ten;
+    for (const auto& e : fs::directory_iterator(dir + "/jpeg"))
+      ten.push_back(e.path().string());
+    std::sort(ten.begin(), ten.end());
+    ten.resize(std::min<size_t>(ten.size(), 10));
+    for (const std::string& f : ten) {
+      fs::path link = fs::path(dir) / "jpeg10" / fs::path(f).filename();
+      if (!fs::exists(link)) fs::create_symlink(f, link);
+    }
+    std::string pipe = "for f in " + Quote(dir) + "/jpeg10/*.jpg; do djpeg \"$f\" | cjpeg " +
+                       "-quality 75 > " + Quote(dir + "/loop10.jpg") + "; done";
+    const int rounds = 5;
+    const char* jobs[] = {"1", "2", "0"};
+    std::vector<double> ratios[3];
+    for (int r = 0; r < rounds; ++r) {
+      Timed yard = RunTimed(pipe);
+      for (int j = 0; j < 3; ++j) {
+        Timed ours = RunTimed(base + "--set quality=75 --jobs " + jobs[j] + " -o " +
+                              Quote(dir + "/q75x10.pdf") + " " + Quote(dir + "/jpeg10"));
+        ratios[j].push_back(ours.seconds / yard.seconds);
+      }
+    }
+    const char* names[] = {"1 core", "2 cores", "all cores"};
+    for (int j = 0; j < 3; ++j) {
+      std::sort(ratios[j].begin(), ratios[j].end());
+      std::printf("10 JPEGs at quality 75, %-9s vs djpeg|cjpeg  best %5.2f  median %5.2f%s\n",
+                  names[j], ratios[j].front(), ratios[j][rounds / 2],
+                  j == 1 ? "  (goal: <= 0.55)" : "");
+    }
+  } else {
+    std::printf("  djpeg/cjpeg not installed: quality-75 scaling skipped\n");
   }
 
   Timed raster = RunTimed(base + "-o " + Quote(dir + "/raster.pdf") + " " + Quote(dir + "/raster"));
