@@ -12,8 +12,10 @@
 #include "engine/engine.h"
 #include "engine/image_type.h"
 #include "engine/routing.h"
+#include "engine/stream_route.h"
 #include "engine/temp_file.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/stream.h"
 #include "images/skew.h"
 
 namespace engine {
@@ -48,9 +50,11 @@ int CompressionFor(const char* name, int recorded) {
   return recorded;
 }
 
-// Palette pages become 24-bit, or grey when they are too large for a colour copy.
-bool FlattenPalette(Image& img) {
-  bool huge = img.Width() > 10000 || img.Height() > 10000;
+// Palette pages become 24-bit, or grey when they are too large for a colour copy. width and
+// height: the whole image's, when img holds only some rows of it.
+bool FlattenPalette(Image& img, int width = 0, int height = 0) {
+  if (width <= 0 || height <= 0) width = img.Width(), height = img.Height();
+  bool huge = width > 10000 || height > 10000;
   return huge ? img.ConvertToGrey8().ok() : img.ExpandTo24().ok();
 }
 
@@ -89,15 +93,15 @@ int BitonalCompression(const EngineDocument& doc, int recorded) {
 
 // Chooses how one TIFF page is written, from its depth and the document's names. The
 // library writes its photometric interpretation with the data, so no page needs inverting to
-// stay black on white.
-bool PrepareTiffPage(EngineDocument& doc, Image& img) {
+// stay black on white. width and height: the whole page's, when img holds only some rows.
+bool PrepareTiffPage(EngineDocument& doc, Image& img, int width = 0, int height = 0) {
   int recorded = img.RecordedCompression();
   if (IsPalette(img)) {
     // Two colours that are not black and white always keep their colours.
     if (doc.lossless || img.BitsPerPixel() == 1) {
       SetDeflate(img);
     } else {
-      if (!FlattenPalette(img)) return false;
+      if (!FlattenPalette(img, width, height)) return false;
       img.SetWriteCompression(imagelib::kCompressionJpeg);
     }
   } else if (img.BitsPerPixel() == 1) {
@@ -206,14 +210,37 @@ int JpegRoute(EngineDocument& doc, int handle, const char* path, const TempFile&
     bool taken = false;
     return LibraryRoute(doc, handle, path, kTypeJpeg, temp, taken);
   }
-  Image img;
-  if (!imagelib::Load(path, imagelib::ImageType::kJpeg, LoadOptions{}, img) || !img.IsValid())
-    return 0;
-  // The new file carries no Exif block, so it is written upright.
-  if (doc.autoRotate && !img.ApplyOrientation()) return 0;
-  img.SetJpegQuality(q);
-  if (!img.WriteJpeg(temp.path())) return 0;
+  // Decoded and encoded row by row; the new file carries the orientation in an Exif block
+  // of its own, so that the placement turns it as it turns a copied file.
+  bool streamed = false;
+  PrepareImage prepare = [q](Image& img, int, int) {
+    img.SetWriteCompression(imagelib::kCompressionJpeg);
+    img.SetJpegQuality(q);
+    return true;
+  };
+  imagelib::Result written = StreamImage(path, imagelib::ImageType::kJpeg, 0, prepare,
+                                         temp.path(), doc.autoRotate, streamed);
+  if (!streamed || !written) return 0;
   return PlaceImageFile(handle, temp.path().c_str());
+}
+
+// What the library route does to a decoded image before writing it. width and height: the
+// whole image's, when img holds only some rows of it.
+bool PrepareLibraryImage(EngineDocument& doc, Image& img, int width = 0, int height = 0) {
+  // Transparent pixels land on white paper.
+  if (img.HasAlpha() && !img.CompositeOnWhite()) return false;
+  if (img.BitsPerPixel() == 1 && img.IsBlackAndWhite()) {
+    img.SetWriteCompression(imagelib::kCompressionCcittG4);
+  } else if (doc.lossless || img.BitsPerPixel() == 1) {
+    SetDeflate(img);
+  } else if (img.BitsPerPixel() == 24 || img.IsGreyscale()) {
+    img.SetWriteCompression(imagelib::kCompressionJpeg);
+    img.SetJpegQuality(75);
+  } else {
+    if (!FlattenPalette(img, width, height)) return false;
+    img.SetWriteCompression(imagelib::kCompressionJpeg);
+  }
+  return true;
 }
 
 // The library route; false in `taken` sends the file on to the converter.
@@ -228,22 +255,21 @@ int LibraryRoute(EngineDocument& doc, int handle, const char* path, int type, co
   taken = true;
   int first = doc.page.frameFirst, count = doc.page.frameCount;
   if (first > 0 && count > 0 && first + count - 1 > 1) return -1;
-  Image img;
-  if (!imagelib::Load(path, t, LoadOptions{}, img) || !img.IsValid()) return 0;
-  // Transparent pixels land on white paper.
-  if (img.HasAlpha() && !img.CompositeOnWhite()) return 0;
-  if (img.BitsPerPixel() == 1 && img.IsBlackAndWhite()) {
-    img.SetWriteCompression(imagelib::kCompressionCcittG4);
-  } else if (doc.lossless || img.BitsPerPixel() == 1) {
-    SetDeflate(img);
-  } else if (img.BitsPerPixel() == 24 || img.IsGreyscale()) {
-    img.SetWriteCompression(imagelib::kCompressionJpeg);
-    img.SetJpegQuality(75);
-  } else {
-    if (!FlattenPalette(img)) return 0;
-    img.SetWriteCompression(imagelib::kCompressionJpeg);
+  bool streamed = false;
+  PrepareImage prepare = [&doc](Image& img, int w, int h) {
+    return PrepareLibraryImage(doc, img, w, h);
+  };
+  imagelib::Result written = StreamImage(path, t, 0, prepare, temp.path(), false, streamed);
+  if (!streamed) {
+    // Rows that cannot be read in order: the image is held whole, within bounds.
+    Image img;
+    LoadOptions held;
+    held.limits = imagelib::HeldLimits();
+    if (!imagelib::Load(path, t, held, img) || !img.IsValid() || !PrepareLibraryImage(doc, img))
+      return 0;
+    written = img.Write(temp.path());
   }
-  if (!img.Write(temp.path())) return 0;
+  if (!written) return 0;
   return PlaceImageFile(handle, temp.path().c_str());
 }
 
