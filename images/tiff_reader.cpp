@@ -542,7 +542,8 @@ int OpenTiffImage(const ImageContext& ctx, ImageTable& table, const char* path, 
     gCache.reset();
     auto options = MakeOptions(limits);
     if (!options) return -1;
-    TiffPtr t(TIFFOpenExt(path, "r", options.get()));
+    // Not mapped: strips are read one at a time, and a mapped file would stay resident.
+    TiffPtr t(TIFFOpenExt(path, "rm", options.get()));
     if (!t) return -1;
     gCache = std::make_unique<CachedTiff>(CachedTiff{st.st_dev, st.st_ino, st.st_size, MtimeOf(st),
                                                      limits.maxLibraryAllocation, std::move(t)});
