@@ -180,16 +180,32 @@ int AddTiffPages(int handle, const char* path) {
       result = PlaceTiffDirectory(handle, path, p);
       if (result > 0) continue;
     }
-    Image img;
-    LoadOptions full;
-    full.frame = p - 1;
-    if (!imagelib::Load(path, imagelib::ImageType::kTiff, full, img) || !img.IsValid() ||
-        !PrepareTiffPage(*doc, img)) {
-      result = 0;
-      continue;
+    // Re-encoded row by row where the page's rows can be read in order, turned by the
+    // placement as its Orientation says; skew correction needs the whole bitonal page.
+    bool streamed = false;
+    imagelib::Result written;
+    if (!(doc->skewCorrection && pageHeader.BitsPerPixel() == 1)) {
+      PrepareImage prepare = [doc](Image& img, int w, int h) {
+        if (!PrepareTiffPage(*doc, img, w, h)) return false;
+        // A JPEG file is turned by the placement only when photos are turned.
+        return img.Orientation() == 1 || doc->autoRotate ||
+               img.WriteCompression() != imagelib::kCompressionJpeg;
+      };
+      written = StreamImage(path, imagelib::ImageType::kTiff, p - 1, prepare, temp.path(), true,
+                            streamed);
     }
-    bool written = img.Write(temp.path()).ok();
-    img.Release();
+    if (!streamed) {
+      Image img;
+      LoadOptions full;
+      full.frame = p - 1;
+      full.limits = imagelib::HeldLimits();
+      if (!imagelib::Load(path, imagelib::ImageType::kTiff, full, img) || !img.IsValid() ||
+          !PrepareTiffPage(*doc, img)) {
+        result = 0;
+        continue;
+      }
+      written = img.Write(temp.path());
+    }
     result = written ? PlaceImageFile(handle, temp.path().c_str()) : 0;
   }
   return result;

@@ -62,8 +62,13 @@ Result StreamImage(const std::string& path, imagelib::ImageType type, int frame,
   Image band, work, proto;
   r = rows->MakeBand(band);
   if (!r) return r;
-  // The form every row is written in, from a blank row.
-  if (!(r = band.Clone(proto)) || !prepare(proto, width, height)) return r ? CannotPrepare() : r;
+  // The form every row is written in, from a blank row. A form the route refuses to take
+  // row by row sends the file to a whole load.
+  if (!(r = band.Clone(proto))) return r;
+  if (!prepare(proto, width, height)) {
+    streamed = false;
+    return CannotPrepare();
+  }
   bool dropAlpha = false;
   if (band.HasAlpha()) {
     // A plane that is opaque everywhere is dropped, as a whole load does; where that changes

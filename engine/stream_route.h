@@ -12,7 +12,8 @@ namespace engine {
 
 // What a route does to a decoded image before it is written (depth changes, the compression
 // and quality to write with). It is called on each row as a one-row image, with the size of
-// the whole image, and must decide from the image's form alone, never from its pixels.
+// the whole image, and must decide from the image's form alone, never from its pixels. False
+// for a blank row: this form is not written row by row, and the file is loaded whole.
 using PrepareImage = std::function<bool(imagelib::Image& img, int width, int height)>;
 
 // Writes frame `frame` of the file at `path` into `out` row by row, each row prepared as the

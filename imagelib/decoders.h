@@ -7,6 +7,7 @@
 
 #include "imagelib/imagelib.h"
 #include "imagelib/source.h"
+#include "imagelib/stream.h"
 
 struct png_struct_def;
 struct png_info_def;
@@ -79,5 +80,10 @@ private:
   bool multiScan_ = false;
   std::vector<uint8_t> line_;
 };
+
+// A TIFF page read scanline by scanline (plain strip pages of 1 to 16 bits per unsigned
+// sample); kUnsupported for the others.
+Result OpenTiffRows(const std::string& path, const LoadOptions& options,
+                    std::unique_ptr<RowReader>& out);
 
 } // namespace imagelib::detail

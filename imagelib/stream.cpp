@@ -91,7 +91,8 @@ Result RowReader::Read(Image& band) {
 Result OpenRows(const std::string& path, ImageType type, const LoadOptions& options,
                 std::unique_ptr<RowReader>& out) {
   out.reset();
-  if (options.frame != 0) return detail::Unsupported("only the first frame is read row by row");
+  if (options.frame != 0 && type != ImageType::kTiff)
+    return Result::Fail(Status::kNoSuchFrame, "the file has only one frame");
   std::unique_ptr<RowReader> reader;
   Result r = detail::Unsupported("this format is not read row by row");
   if (type == ImageType::kPng) {
@@ -102,6 +103,8 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
     auto jpeg = std::make_unique<JpegRows>();
     r = jpeg->Open(path, options);
     reader = std::move(jpeg);
+  } else if (type == ImageType::kTiff) {
+    r = detail::OpenTiffRows(path, options, reader);
   }
   if (!r) return r;
   const Image& info = reader->info_;
@@ -112,7 +115,7 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
   if (info.Width() > kMaxRowWidth)
     return detail::Unsupported("rows too wide to read one by one");
   reader->palette_ = info.Palette();
-  reader->info_.SetFrameInfo(type, 0, 1);
+  if (type != ImageType::kTiff) reader->info_.SetFrameInfo(type, 0, 1);
   if (type != ImageType::kTiff && type != ImageType::kJpeg)
     reader->info_.SetRecordedCompression(kCompressionNone);
   reader->info_.NormalizeBitonal();
