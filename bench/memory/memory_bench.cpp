@@ -113,17 +113,18 @@ bool MakeJpeg(const std::string& path, uint32_t w, uint32_t h, int orientation) 
   return std::fclose(f) == 0;
 }
 
-bool MakeTiff(const std::string& path, uint32_t w, uint32_t h, int bits, int spp) {
+bool MakeTiff(const std::string& path, uint32_t w, uint32_t h, int bits, int spp,
+              int compression = COMPRESSION_NONE, uint32_t rowsPerStrip = 64) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
   for (uint32_t y = 0; y < h; ++y) {
     for (size_t x = 0; x < row.size(); ++x)
@@ -213,6 +214,10 @@ std::vector<Case> Cases() {
        [](const std::string& p) { return MakeJpeg(p, 12000, 12000, 6); }},
       {"tiff 12000x12000 rgb uncompressed, lossless", "rgb.tif", 1, 0, 1,
        [](const std::string& p) { return MakeTiff(p, 12000, 12000, 8, 3); }},
+      {"tiff 8000x8000 rgb one LZW strip, copied", "strip.tif", 1, 0, 1,
+       [](const std::string& p) {
+         return MakeTiff(p, 8000, 8000, 8, 3, COMPRESSION_LZW, 8000);
+       }},
       {"tiff 16000x16000 1-bit uncompressed, lossless", "bw.tif", 1, 0, 1,
        [](const std::string& p) { return MakeTiff(p, 16000, 16000, 1, 1); }},
       {"ppm 12000x12000, lossless", "big.ppm", 1, 0, 1,
