@@ -27,19 +27,23 @@ imagelib::LoadOptions RowOptions(int frame) {
   return opt;
 }
 
-// True when every row's transparency is opaque: a loaded image drops such a plane.
+// True when the transparency of every row is opaque (or, where that means none, everywhere
+// 0): a loaded image drops such a plane.
 Result AllOpaque(const std::string& path, imagelib::ImageType type, int frame, bool& opaque) {
   std::unique_ptr<imagelib::RowReader> rows;
   Result r = imagelib::OpenRows(path, type, RowOptions(frame), rows);
   if (!r) return r;
   Image band;
   r = rows->MakeBand(band);
-  opaque = true;
-  for (int y = 0; r && opaque && y < rows->Info().Height(); ++y) {
+  bool all255 = true, all0 = rows->ZeroAlphaIsOpaque();
+  for (int y = 0; r && (all255 || all0) && y < rows->Info().Height(); ++y) {
     r = rows->Read(band);
     const uint8_t* a = band.AlphaRow(0);
-    if (r && a) opaque = std::all_of(a, a + band.Width(), [](uint8_t v) { return v == 255; });
+    if (!r || !a) continue;
+    all255 = all255 && std::all_of(a, a + band.Width(), [](uint8_t v) { return v == 255; });
+    all0 = all0 && std::all_of(a, a + band.Width(), [](uint8_t v) { return v == 0; });
   }
+  opaque = all255 || all0;
   return r;
 }
 
@@ -77,7 +81,7 @@ Result StreamImage(const std::string& path, imagelib::ImageType type, int frame,
     if (!(r = band.Clone(opaque))) return r;
     opaque.DropAlpha();
     if (!prepare(opaque, width, height)) return CannotPrepare();
-    if (!SameForm(proto, opaque)) {
+    if (!SameForm(proto, opaque) || rows->ZeroAlphaIsOpaque()) {
       bool allOpaque = false;
       if (!(r = AllOpaque(path, type, frame, allOpaque))) return r;
       if (allOpaque) {

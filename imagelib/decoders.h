@@ -86,4 +86,8 @@ private:
 Result OpenTiffRows(const std::string& path, const LoadOptions& options,
                     std::unique_ptr<RowReader>& out);
 
+// A bitmap whose rows are stored plain (not run-length coded), read in any order.
+Result OpenBmpRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out);
+
 } // namespace imagelib::detail

@@ -105,6 +105,8 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
     reader = std::move(jpeg);
   } else if (type == ImageType::kTiff) {
     r = detail::OpenTiffRows(path, options, reader);
+  } else if (type == ImageType::kBmp) {
+    r = detail::OpenBmpRows(path, options, reader);
   }
   if (!r) return r;
   const Image& info = reader->info_;

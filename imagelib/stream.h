@@ -37,6 +37,9 @@ public:
   const Image& Info() const { return info_; }
   // True when the rows carry transparency (a plane that may still turn out all opaque).
   bool HasAlpha() const { return alpha_; }
+  // True when a plane that is everywhere 0 means no transparency at all (as loaded, such a
+  // plane is dropped like an opaque one).
+  bool ZeroAlphaIsOpaque() const { return zeroAlphaIsOpaque_; }
   // A one-row image of the reader's width, depth, palette and transparency.
   Result MakeBand(Image& band) const;
   // Decodes the next row into row 0 of a band made by MakeBand.
@@ -47,6 +50,7 @@ protected:
   virtual Result Next(Image& band) = 0;
   Image info_;
   bool alpha_ = false;
+  bool zeroAlphaIsOpaque_ = false;
 
 private:
   int next_ = 0;

@@ -153,6 +153,35 @@ bool MakePnm(const std::string& path, uint32_t w, uint32_t h) {
   return std::fclose(f) == 0;
 }
 
+// A bottom-up 24-bit bitmap.
+bool MakeBmp(const std::string& path, uint32_t w, uint32_t h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  uint32_t stride = (w * 3 + 3) / 4 * 4;
+  uint32_t size = 54 + stride * h;
+  uint8_t head[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  head[26] = 1;
+  head[28] = 24;
+  std::fwrite(head, 1, sizeof head, f);
+  std::vector<uint8_t> row(stride);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x)
+      row[3 * x] = static_cast<uint8_t>(x / 50), row[3 * x + 1] = static_cast<uint8_t>(y / 50),
+              row[3 * x + 2] = 128;
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
 struct Case {
   const char* name;
   const char* file;
@@ -220,6 +249,8 @@ std::vector<Case> Cases() {
        }},
       {"tiff 16000x16000 1-bit uncompressed, lossless", "bw.tif", 1, 0, 1,
        [](const std::string& p) { return MakeTiff(p, 16000, 16000, 1, 1); }},
+      {"bmp 12000x12000 24-bit, lossless", "big.bmp", 1, 0, 1,
+       [](const std::string& p) { return MakeBmp(p, 12000, 12000); }},
       {"ppm 12000x12000, lossless", "big.ppm", 1, 0, 1,
        [](const std::string& p) { return MakePnm(p, 12000, 12000); }},
   };
