@@ -90,4 +90,8 @@ Result OpenTiffRows(const std::string& path, const LoadOptions& options,
 Result OpenBmpRows(const std::string& path, const LoadOptions& options,
                    std::unique_ptr<RowReader>& out);
 
+// A P1 to P6 file (not PAM), rows in order.
+Result OpenPnmRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out);
+
 } // namespace imagelib::detail

@@ -107,6 +107,8 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
     r = detail::OpenTiffRows(path, options, reader);
   } else if (type == ImageType::kBmp) {
     r = detail::OpenBmpRows(path, options, reader);
+  } else if (type == ImageType::kPnm) {
+    r = detail::OpenPnmRows(path, options, reader);
   }
   if (!r) return r;
   const Image& info = reader->info_;
