@@ -127,4 +127,25 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
   return Result::Ok();
 }
 
+Result CheckDecodes(const std::string& path, ImageType type, int frame) {
+  LoadOptions opt;
+  opt.frame = frame;
+  opt.limits = HeldLimits();
+  std::unique_ptr<RowReader> rows;
+  Result r = OpenRows(path, type, opt, rows);
+  if (!r && r.status == Status::kUnsupported) {
+    Image img;
+    r = Load(path, type, opt, img);
+    if (r.status == Status::kTooLarge)
+      r.reason += ": an image whose rows cannot be read in order may take at most " +
+                  std::to_string(kHeldImageBytes >> 20) + " MB decoded";
+    return r;
+  }
+  Image band;
+  if (r) r = rows->MakeBand(band);
+  for (int y = 0; r && y < rows->Info().Height(); ++y)
+    r = rows->Read(band);
+  return r;
+}
+
 } // namespace imagelib

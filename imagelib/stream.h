@@ -64,6 +64,11 @@ private:
 Result OpenRows(const std::string& path, ImageType type, const LoadOptions& options,
                 std::unique_ptr<RowReader>& out);
 
+// Whether frame `frame` of a file decodes for conversion: row by row where its rows can be
+// read in order, else whole within HeldLimits(). The reason when it does not; memory stays
+// bounded either way.
+Result CheckDecodes(const std::string& path, ImageType type, int frame);
+
 // Where the writers take their rows from: for output row y (asked in order), an image and the
 // row of it that holds it.
 using RowFeed = std::function<Result(int y, const Image*& image, int& row)>;
