@@ -234,8 +234,8 @@ int JpegRoute(EngineDocument& doc, int handle, const char* path, const TempFile&
     img.SetJpegQuality(q);
     return true;
   };
-  imagelib::Result written = StreamImage(path, imagelib::ImageType::kJpeg, 0, prepare,
-                                         temp.path(), doc.autoRotate, streamed);
+  imagelib::Result written = StreamImage(path, imagelib::ImageType::kJpeg, 0, prepare, temp.path(),
+                                         doc.autoRotate, streamed);
   if (!streamed || !written) return 0;
   return PlaceImageFile(handle, temp.path().c_str());
 }

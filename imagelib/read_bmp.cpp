@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagelib/pixels.h"
 #include "imagelib/decoders.h"
+#include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
 namespace imagelib::detail {

@@ -7,8 +7,8 @@
 
 #include <jpeglib.h>
 
-#include "imagelib/exif.h"
 #include "imagelib/decoders.h"
+#include "imagelib/exif.h"
 #include "imagelib/readers.h"
 
 namespace imagelib::detail {
@@ -221,18 +221,20 @@ Result JpegDecoder::Open(const LoadOptions& opt, Image& out) {
     uint64_t blocks = 0;
     for (int i = 0; i < cinfo.num_components; ++i) {
       const jpeg_component_info& c = cinfo.comp_info[i];
-      uint64_t bw = (uint64_t{cinfo.image_width} * c.h_samp_factor + 8 * cinfo.max_h_samp_factor - 1) /
-                    (8 * cinfo.max_h_samp_factor);
-      uint64_t bh = (uint64_t{cinfo.image_height} * c.v_samp_factor + 8 * cinfo.max_v_samp_factor - 1) /
-                    (8 * cinfo.max_v_samp_factor);
+      uint64_t bw =
+          (uint64_t{cinfo.image_width} * c.h_samp_factor + 8 * cinfo.max_h_samp_factor - 1) /
+          (8 * cinfo.max_h_samp_factor);
+      uint64_t bh =
+          (uint64_t{cinfo.image_height} * c.v_samp_factor + 8 * cinfo.max_v_samp_factor - 1) /
+          (8 * cinfo.max_v_samp_factor);
       blocks += (bw + c.h_samp_factor) * (bh + c.v_samp_factor);
     }
     if (blocks * sizeof(JBLOCK) > opt.limits.maxBytes) {
       jpeg_destroy_decompress(&cinfo);
       created_ = false;
-      return Result::Fail(Status::kTooLarge,
-                          "progressive JPEG too large (" + std::to_string(out.Width()) + " x " +
-                              std::to_string(out.Height()) + ")");
+      return Result::Fail(Status::kTooLarge, "progressive JPEG too large (" +
+                                                 std::to_string(out.Width()) + " x " +
+                                                 std::to_string(out.Height()) + ")");
     }
   }
   cinfo.out_color_space = grey_ ? JCS_GRAYSCALE : cmyk_ ? JCS_CMYK : JCS_RGB;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagelib/pixels.h"
 #include "imagelib/decoders.h"
+#include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
 namespace imagelib::detail {
@@ -185,9 +185,9 @@ Result PngDecoder::ReadAll(Image& out, const Limits& limits) {
   // together stay within the limits.
   uint64_t whole = static_cast<uint64_t>(rowBytes_) * static_cast<uint64_t>(height_);
   if (whole + out.PixelBytes() > limits.maxBytes) {
-    result_ = Result::Fail(Status::kTooLarge, "interlaced image too large (" +
-                                                  std::to_string(width_) + " x " +
-                                                  std::to_string(height_) + ")");
+    result_ =
+        Result::Fail(Status::kTooLarge, "interlaced image too large (" + std::to_string(width_) +
+                                            " x " + std::to_string(height_) + ")");
     png_longjmp(png_, 1);
   }
   whole_.resize(static_cast<size_t>(whole));

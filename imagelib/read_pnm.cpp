@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/pixels.h"
 #include "imagelib/decoders.h"
+#include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
 namespace imagelib::detail {

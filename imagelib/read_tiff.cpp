@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "imagelib/pixels.h"
 #include "imagelib/decoders.h"
+#include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 #include "imagelib/stream.h"
 #include "imagelib/tiff_io.h"
@@ -558,8 +558,8 @@ namespace {
 // allocated unless headerOnly.
 Result PageInfo(TIFF* t, const Page& p, const LoadOptions& opt, bool headerOnly, int count,
                 Image& out) {
-  Result r = out.Allocate(static_cast<int>(p.w), static_cast<int>(p.h), p.bpp, p.alpha,
-                          headerOnly, opt.limits);
+  Result r = out.Allocate(static_cast<int>(p.w), static_cast<int>(p.h), p.bpp, p.alpha, headerOnly,
+                          opt.limits);
   if (!r) return r;
   out.SetFrameInfo(ImageType::kTiff, opt.frame, count);
   out.SetRecordedCompression(p.compression);

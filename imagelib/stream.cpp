@@ -116,8 +116,7 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
       options.limits.maxPixels)
     return Result::Fail(Status::kTooLarge, "image too large (" + std::to_string(info.Width()) +
                                                " x " + std::to_string(info.Height()) + ")");
-  if (info.Width() > kMaxRowWidth)
-    return detail::Unsupported("rows too wide to read one by one");
+  if (info.Width() > kMaxRowWidth) return detail::Unsupported("rows too wide to read one by one");
   reader->palette_ = info.Palette();
   if (type != ImageType::kTiff) reader->info_.SetFrameInfo(type, 0, 1);
   if (type != ImageType::kTiff && type != ImageType::kJpeg)

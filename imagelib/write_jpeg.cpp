@@ -78,9 +78,10 @@ Result WriteJpegRows(const Image& proto, int height, const RowFeed& feed, const 
   jpeg_start_compress(&cinfo, TRUE);
   if (orientation >= 2 && orientation <= 8) {
     // The smallest Exif block: one directory with the Orientation tag.
-    const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12,
-                           0,   3,   0,   0,   0, 1, 0, static_cast<JOCTET>(orientation), 0, 0,
-                           0,   0,   0,   0};
+    const JOCTET exif[] = {
+        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<JOCTET>(orientation),
+        0,   0,   0,   0,    0,    0};
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
   }
   const std::vector<uint8_t>& icc = proto.IccProfile();

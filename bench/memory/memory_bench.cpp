@@ -51,16 +51,16 @@ bool MakePng(const std::string& path, uint32_t w, uint32_t h, int colourType, bo
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, colourType,
-               interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, 8, colourType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> pal(static_cast<size_t>(paletteSize));
   for (int i = 0; i < paletteSize; ++i)
-    pal[static_cast<size_t>(i)] = {static_cast<png_byte>(i * 60), static_cast<png_byte>(200 - i * 40),
+    pal[static_cast<size_t>(i)] = {static_cast<png_byte>(i * 60),
+                                   static_cast<png_byte>(200 - i * 40),
                                    static_cast<png_byte>(90 + i * 30)};
   if (paletteSize) png_set_PLTE(png, info, pal.data(), paletteSize);
   png_write_info(png, info);
-  int channels = colourType == PNG_COLOR_TYPE_RGB        ? 3
+  int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
                  : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                                                           : 1;
   std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
@@ -91,9 +91,10 @@ bool MakeJpeg(const std::string& path, uint32_t w, uint32_t h, int orientation) 
   jpeg_set_quality(&c, 90, TRUE);
   jpeg_start_compress(&c, TRUE);
   if (orientation != 1) {
-    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12,
-                            0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0,
-                            0};
+    const uint8_t exif[] = {
+        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<uint8_t>(orientation),
+        0,   0,   0,   0,    0,    0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
@@ -213,15 +214,14 @@ std::vector<Case> Cases() {
       {"png 16000x16000 palette, lossless", "palette.png", 1, 0, 1, nullptr},
       {"png 8000x8000 rgba gradient, lossless", "alpha.png", 1, 0, 1,
        [](const std::string& p) {
-         return MakePng(p, 8000, 8000, PNG_COLOR_TYPE_RGB_ALPHA, false,
-                        [](uint32_t y, uint8_t* r) {
-                          for (uint32_t x = 0; x < 8000; ++x) {
-                            r[4 * x] = static_cast<uint8_t>(x / 31);
-                            r[4 * x + 1] = static_cast<uint8_t>(y / 31);
-                            r[4 * x + 2] = 90;
-                            r[4 * x + 3] = static_cast<uint8_t>((x + y) / 63);
-                          }
-                        });
+         return MakePng(p, 8000, 8000, PNG_COLOR_TYPE_RGB_ALPHA, false, [](uint32_t y, uint8_t* r) {
+           for (uint32_t x = 0; x < 8000; ++x) {
+             r[4 * x] = static_cast<uint8_t>(x / 31);
+             r[4 * x + 1] = static_cast<uint8_t>(y / 31);
+             r[4 * x + 2] = 90;
+             r[4 * x + 3] = static_cast<uint8_t>((x + y) / 63);
+           }
+         });
        }},
       {"png 6000x6000 noise, lossless", "noise.png", 1, 0, 1,
        [](const std::string& p) {
@@ -236,6 +236,14 @@ std::vector<Case> Cases() {
          return MakePng(p, 16000, 16000, PNG_COLOR_TYPE_RGB, true,
                         [=](uint32_t y, uint8_t* r) { flat(y, r, 48000, 90); });
        }},
+      {"png 2300x2300 interlaced noise, held whole", "held.png", 1, 0, 1,
+       [](const std::string& p) {
+         Noise n;
+         return MakePng(p, 2300, 2300, PNG_COLOR_TYPE_RGB, true, [&n](uint32_t, uint8_t* r) {
+           for (size_t i = 0; i < 6900; ++i)
+             r[i] = n.Next();
+         });
+       }},
       {"jpeg 12000x12000, quality 75", "photo.jpg", 1, 75, 1,
        [](const std::string& p) { return MakeJpeg(p, 12000, 12000, 1); }},
       {"jpeg 12000x12000, copied", "photo.jpg", 1, 0, 1, nullptr},
@@ -244,9 +252,7 @@ std::vector<Case> Cases() {
       {"tiff 12000x12000 rgb uncompressed, lossless", "rgb.tif", 1, 0, 1,
        [](const std::string& p) { return MakeTiff(p, 12000, 12000, 8, 3); }},
       {"tiff 8000x8000 rgb one LZW strip, copied", "strip.tif", 1, 0, 1,
-       [](const std::string& p) {
-         return MakeTiff(p, 8000, 8000, 8, 3, COMPRESSION_LZW, 8000);
-       }},
+       [](const std::string& p) { return MakeTiff(p, 8000, 8000, 8, 3, COMPRESSION_LZW, 8000); }},
       {"tiff 16000x16000 1-bit uncompressed, lossless", "bw.tif", 1, 0, 1,
        [](const std::string& p) { return MakeTiff(p, 16000, 16000, 1, 1); }},
       {"bmp 12000x12000 24-bit, lossless", "big.bmp", 1, 0, 1,

@@ -97,8 +97,7 @@ TEST_F(Streaming, ImagesBeyondTheBoundsAreRefusedWithTheReason) {
     int h = EngineCreate(dir_->file(std::string(c.file) + ".pdf").c_str());
     ASSERT_GT(h, 0);
     EXPECT_EQ(EngineAddImage(h, path.c_str()), 0) << c.file;
-    EXPECT_EQ(EngineQuery(h, ENGINE_Q_PAGE_COUNT, nullptr, nullptr, nullptr, nullptr), 0)
-        << c.file;
+    EXPECT_EQ(EngineQuery(h, ENGINE_Q_PAGE_COUNT, nullptr, nullptr, nullptr, nullptr), 0) << c.file;
     EngineClose(h);
     imagelib::Result r = imagelib::CheckDecodes(path, imagelib::ImageType::kPng, 0);
     EXPECT_EQ(r.status, c.status) << c.file;
