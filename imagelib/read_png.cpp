@@ -64,7 +64,11 @@ Result PngDecoder::Open(const LoadOptions& opt, Image& out) {
   png_set_read_fn(png_, st_.get(), OnRead);
   png_set_sig_bytes(png_, 8);
   png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
-  png_set_chunk_malloc_max(png_, 64u << 20);
+  png_set_chunk_malloc_max(png_, 16u << 20);
+  // Chunks of text and other data a conversion never uses are skipped unread, however large.
+  static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0hIST\0";
+  png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kIgnored, 6);
   png_read_info(png_, info_);
 
   png_uint_32 w = 0, h = 0;

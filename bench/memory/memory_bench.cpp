@@ -40,7 +40,7 @@ struct Noise {
 using RowFn = std::function<void(uint32_t y, uint8_t* row)>;
 
 bool MakePng(const std::string& path, uint32_t w, uint32_t h, int colourType, bool interlace,
-             const RowFn& fill, int paletteSize = 0) {
+             const RowFn& fill, int paletteSize = 0, size_t textBytes = 0) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -59,6 +59,13 @@ bool MakePng(const std::string& path, uint32_t w, uint32_t h, int colourType, bo
                                    static_cast<png_byte>(200 - i * 40),
                                    static_cast<png_byte>(90 + i * 30)};
   if (paletteSize) png_set_PLTE(png, info, pal.data(), paletteSize);
+  std::string text(textBytes, 'x');
+  png_text note{};
+  note.compression = PNG_TEXT_COMPRESSION_NONE;
+  note.key = const_cast<char*>("Comment");
+  note.text = text.data();
+  note.text_length = text.size();
+  if (textBytes) png_set_text(png, info, &note, 1);
   png_write_info(png, info);
   int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
                  : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
@@ -235,6 +242,13 @@ std::vector<Case> Cases() {
        [=](const std::string& p) {
          return MakePng(p, 16000, 16000, PNG_COLOR_TYPE_RGB, true,
                         [=](uint32_t y, uint8_t* r) { flat(y, r, 48000, 90); });
+       }},
+      {"png 1000x1000 with a 60 MB text chunk", "text.png", 1, 0, 1,
+       [](const std::string& p) {
+         return MakePng(
+             p, 1000, 1000, PNG_COLOR_TYPE_RGB, false,
+             [](uint32_t y, uint8_t* r) { std::memset(r, static_cast<int>(y & 255), 3000); }, 0,
+             size_t{60} << 20);
        }},
       {"png 2300x2300 interlaced noise, held whole", "held.png", 1, 0, 1,
        [](const std::string& p) {
