@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/image_type.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/stream.h"
 
 namespace app {
 
@@ -52,11 +53,8 @@ std::string ReasonLocked(const std::string& path, int result) {
     imagelib::LoadOptions opt;
     opt.headerOnly = true;
     imagelib::Result r = imagelib::Load(path, t, opt, img);
-    if (r.ok()) {
-      opt.headerOnly = false;
-      imagelib::Image full;
-      r = imagelib::Load(path, t, opt, full);
-    }
+    // Decoded as a conversion decodes it: row by row, or whole within bounds.
+    if (r.ok()) r = imagelib::CheckDecodes(path, t, 0);
     if (!r.ok() && !r.reason.empty()) return r.reason;
   }
   if (result < 0) return "the frame range or the converter could not be honoured";

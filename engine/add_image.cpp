@@ -14,8 +14,10 @@
 #include "engine/engine.h"
 #include "engine/image_type.h"
 #include "engine/routing.h"
+#include "engine/stream_route.h"
 #include "engine/temp_file.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/stream.h"
 #include "images/skew.h"
 
 namespace engine {
@@ -50,9 +52,11 @@ int CompressionFor(const char* name, int recorded) {
   return recorded;
 }
 
-// Palette pages become 24-bit, or grey when they are too large for a colour copy.
-bool FlattenPalette(Image& img) {
-  bool huge = img.Width() > 10000 || img.Height() > 10000;
+// Palette pages become 24-bit, or grey when they are too large for a colour copy. width and
+// height: the whole image's, when img holds only some rows of it.
+bool FlattenPalette(Image& img, int width = 0, int height = 0) {
+  if (width <= 0 || height <= 0) width = img.Width(), height = img.Height();
+  bool huge = width > 10000 || height > 10000;
   return huge ? img.ConvertToGrey8().ok() : img.ExpandTo24().ok();
 }
 
@@ -91,15 +95,15 @@ int BitonalCompression(const EngineDocument& doc, int recorded) {
 
 // Chooses how one TIFF page is written, from its depth and the document's names. The
 // library writes its photometric interpretation with the data, so no page needs inverting to
-// stay black on white.
-bool PrepareTiffPage(EngineDocument& doc, Image& img) {
+// stay black on white. width and height: the whole page's, when img holds only some rows.
+bool PrepareTiffPage(EngineDocument& doc, Image& img, int width = 0, int height = 0) {
   int recorded = img.RecordedCompression();
   if (IsPalette(img)) {
     // Two colours that are not black and white always keep their colours.
     if (doc.lossless || img.BitsPerPixel() == 1) {
       SetDeflate(img);
     } else {
-      if (!FlattenPalette(img)) return false;
+      if (!FlattenPalette(img, width, height)) return false;
       img.SetWriteCompression(imagelib::kCompressionJpeg);
     }
   } else if (img.BitsPerPixel() == 1) {
@@ -178,16 +182,32 @@ int AddTiffPages(int handle, const char* path) {
       result = PlaceTiffDirectory(handle, path, p);
       if (result > 0) continue;
     }
-    Image img;
-    LoadOptions full;
-    full.frame = p - 1;
-    if (!imagelib::Load(path, imagelib::ImageType::kTiff, full, img) || !img.IsValid() ||
-        !PrepareTiffPage(*doc, img)) {
-      result = 0;
-      continue;
+    // Re-encoded row by row where the page's rows can be read in order, turned by the
+    // placement as its Orientation says; skew correction needs the whole bitonal page.
+    bool streamed = false;
+    imagelib::Result written;
+    if (!(doc->skewCorrection && pageHeader.BitsPerPixel() == 1)) {
+      PrepareImage prepare = [doc](Image& img, int w, int h) {
+        if (!PrepareTiffPage(*doc, img, w, h)) return false;
+        // A JPEG file is turned by the placement only when photos are turned.
+        return img.Orientation() == 1 || doc->autoRotate ||
+               img.WriteCompression() != imagelib::kCompressionJpeg;
+      };
+      written = StreamImage(path, imagelib::ImageType::kTiff, p - 1, prepare, temp.path(), true,
+                            streamed);
     }
-    bool written = img.Write(temp.path()).ok();
-    img.Release();
+    if (!streamed) {
+      Image img;
+      LoadOptions full;
+      full.frame = p - 1;
+      full.limits = imagelib::HeldLimits();
+      if (!imagelib::Load(path, imagelib::ImageType::kTiff, full, img) || !img.IsValid() ||
+          !PrepareTiffPage(*doc, img)) {
+        result = 0;
+        continue;
+      }
+      written = img.Write(temp.path());
+    }
     result = written ? PlaceImageFile(handle, temp.path().c_str()) : 0;
   }
   return result;
@@ -219,14 +239,37 @@ int JpegRoute(const ImageChoices& doc, const Placer& place, const char* path,
     bool taken = false;
     return LibraryRoute(doc, place, path, kTypeJpeg, temp, taken);
   }
-  Image img;
-  if (!imagelib::Load(path, imagelib::ImageType::kJpeg, LoadOptions{}, img) || !img.IsValid())
-    return 0;
-  // The new file carries no Exif block, so it is written upright.
-  if (doc.autoRotate && !img.ApplyOrientation()) return 0;
-  img.SetJpegQuality(q);
-  if (!img.WriteJpeg(temp.path())) return 0;
+  // Decoded and encoded row by row; the new file carries the orientation in an Exif block
+  // of its own, so that the placement turns it as it turns a copied file.
+  bool streamed = false;
+  PrepareImage prepare = [q](Image& img, int, int) {
+    img.SetWriteCompression(imagelib::kCompressionJpeg);
+    img.SetJpegQuality(q);
+    return true;
+  };
+  imagelib::Result written = StreamImage(path, imagelib::ImageType::kJpeg, 0, prepare, temp.path(),
+                                         doc.autoRotate, streamed);
+  if (!streamed || !written) return 0;
   return place(temp);
+}
+
+// What the library route does to a decoded image before writing it. width and height: the
+// whole image's, when img holds only some rows of it.
+bool PrepareLibraryImage(const ImageChoices& doc, Image& img, int width = 0, int height = 0) {
+  // Transparent pixels land on white paper.
+  if (img.HasAlpha() && !img.CompositeOnWhite()) return false;
+  if (img.BitsPerPixel() == 1 && img.IsBlackAndWhite()) {
+    img.SetWriteCompression(imagelib::kCompressionCcittG4);
+  } else if (doc.lossless || img.BitsPerPixel() == 1) {
+    SetDeflate(img);
+  } else if (img.BitsPerPixel() == 24 || img.IsGreyscale()) {
+    img.SetWriteCompression(imagelib::kCompressionJpeg);
+    img.SetJpegQuality(75);
+  } else {
+    if (!FlattenPalette(img, width, height)) return false;
+    img.SetWriteCompression(imagelib::kCompressionJpeg);
+  }
+  return true;
 }
 
 // The library route; false in `taken` sends the file on to the converter.
@@ -241,22 +284,21 @@ int LibraryRoute(const ImageChoices& doc, const Placer& place, const char* path,
   taken = true;
   int first = doc.frameFirst, count = doc.frameCount;
   if (first > 0 && count > 0 && first + count - 1 > 1) return -1;
-  Image img;
-  if (!imagelib::Load(path, t, LoadOptions{}, img) || !img.IsValid()) return 0;
-  // Transparent pixels land on white paper.
-  if (img.HasAlpha() && !img.CompositeOnWhite()) return 0;
-  if (img.BitsPerPixel() == 1 && img.IsBlackAndWhite()) {
-    img.SetWriteCompression(imagelib::kCompressionCcittG4);
-  } else if (doc.lossless || img.BitsPerPixel() == 1) {
-    SetDeflate(img);
-  } else if (img.BitsPerPixel() == 24 || img.IsGreyscale()) {
-    img.SetWriteCompression(imagelib::kCompressionJpeg);
-    img.SetJpegQuality(75);
-  } else {
-    if (!FlattenPalette(img)) return 0;
-    img.SetWriteCompression(imagelib::kCompressionJpeg);
+  bool streamed = false;
+  PrepareImage prepare = [&doc](Image& img, int w, int h) {
+    return PrepareLibraryImage(doc, img, w, h);
+  };
+  imagelib::Result written = StreamImage(path, t, 0, prepare, temp.path(), false, streamed);
+  if (!streamed) {
+    // Rows that cannot be read in order: the image is held whole, within bounds.
+    Image img;
+    LoadOptions held;
+    held.limits = imagelib::HeldLimits();
+    if (!imagelib::Load(path, t, held, img) || !img.IsValid() || !PrepareLibraryImage(doc, img))
+      return 0;
+    written = img.Write(temp.path());
   }
-  if (!img.Write(temp.path())) return 0;
+  if (!written) return 0;
   return place(temp);
 }
 

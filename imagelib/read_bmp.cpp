@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imagelib/decoders.h"
 #include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
@@ -86,10 +87,56 @@ Result DecodeRle(Cursor& c, Image& out, bool topDown, bool four) {
   return Result::Ok();
 }
 
-} // namespace
+struct DibLayout;
+Result ReadBmpLayout(Source& src, const LoadOptions& opt, Image& out, DibLayout* layout);
 
-Result ReadDib(Source& src, uint64_t offset, uint64_t pixelOffset, bool iconMode,
-               const LoadOptions& opt, Image& out) {
+// Where and how the rows of a plain (uncompressed or bit-field) bitmap are stored.
+struct DibLayout {
+  bool plain = false; // rows of fixed size, readable in any order
+  uint64_t dataAt = 0, fileStride = 0;
+  int bitCount = 0;
+  bool topDown = false;
+  Mask mr, mg, mb, ma;
+};
+
+// One stored row into the image's form.
+void ConvertRow(const DibLayout& l, const uint8_t* line, size_t lineSize, int w, size_t stride,
+                uint8_t* row, uint8_t* a) {
+  switch (l.bitCount) {
+  case 1:
+  case 4:
+  case 8:
+    std::memcpy(row, line, std::min(lineSize, stride));
+    break;
+  case 2:
+    for (int x = 0; x < w; ++x)
+      SetIndex(row, x, 4, (line[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+    break;
+  case 24:
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = line[3 * x + 2];
+      row[3 * x + 1] = line[3 * x + 1];
+      row[3 * x + 2] = line[3 * x];
+    }
+    break;
+  case 16:
+  case 32:
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = l.bitCount == 16
+                       ? static_cast<uint32_t>(line[2 * x] | (line[2 * x + 1] << 8))
+                       : line[4 * x] | (line[4 * x + 1] << 8) | (line[4 * x + 2] << 16) |
+                             (static_cast<uint32_t>(line[4 * x + 3]) << 24);
+      row[3 * x] = l.mr.Get(v);
+      row[3 * x + 1] = l.mg.Get(v);
+      row[3 * x + 2] = l.mb.Get(v);
+      if (a && l.ma.mask) a[x] = l.ma.Get(v);
+    }
+    break;
+  }
+}
+
+Result ReadDibLayout(Source& src, uint64_t offset, uint64_t pixelOffset, bool iconMode,
+                     const LoadOptions& opt, Image& out, DibLayout* layout) {
   Cursor c(src, offset);
   uint32_t hsize = c.U32LE();
   if (c.Short()) return Truncated();
@@ -231,6 +278,14 @@ Result ReadDib(Source& src, uint64_t offset, uint64_t pixelOffset, bool iconMode
     if (p.Short()) return Truncated();
     afterHeader += static_cast<uint64_t>(n) * entry;
   }
+  if (layout) {
+    layout->plain = !iconMode && compression != kRle8 && compression != kRle4;
+    layout->dataAt = pixelOffset ? pixelOffset : afterHeader;
+    layout->fileStride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
+    layout->bitCount = bitCount;
+    layout->topDown = topDown;
+    layout->mr = mr, layout->mg = mg, layout->mb = mb, layout->ma = ma;
+  }
   if (opt.headerOnly) return Result::Ok();
 
   uint64_t dataAt = pixelOffset ? pixelOffset : afterHeader;
@@ -246,42 +301,13 @@ Result ReadDib(Source& src, uint64_t offset, uint64_t pixelOffset, bool iconMode
   uint64_t needed = fileStride * (h - 1) + (static_cast<uint64_t>(w) * bitCount + 7) / 8;
   if (needed > src.Size() - dataAt) return Truncated();
   std::vector<uint8_t> line(static_cast<size_t>(fileStride));
+  DibLayout l;
+  l.bitCount = bitCount;
+  l.mr = mr, l.mg = mg, l.mb = mb, l.ma = ma;
   for (int fy = 0; fy < h; ++fy) {
     d.Read(line.data(), line.size());
     int y = topDown ? fy : h - 1 - fy;
-    uint8_t* row = out.Row(y);
-    uint8_t* a = out.AlphaRow(y);
-    switch (bitCount) {
-    case 1:
-    case 4:
-    case 8:
-      std::memcpy(row, line.data(), std::min<size_t>(line.size(), out.Stride()));
-      break;
-    case 2:
-      for (int x = 0; x < w; ++x)
-        SetIndex(row, x, 4, (line[x >> 2] >> (6 - 2 * (x & 3))) & 3);
-      break;
-    case 24:
-      for (int x = 0; x < w; ++x) {
-        row[3 * x] = line[3 * x + 2];
-        row[3 * x + 1] = line[3 * x + 1];
-        row[3 * x + 2] = line[3 * x];
-      }
-      break;
-    case 16:
-    case 32:
-      for (int x = 0; x < w; ++x) {
-        uint32_t v = bitCount == 16
-                         ? static_cast<uint32_t>(line[2 * x] | (line[2 * x + 1] << 8))
-                         : line[4 * x] | (line[4 * x + 1] << 8) | (line[4 * x + 2] << 16) |
-                               (static_cast<uint32_t>(line[4 * x + 3]) << 24);
-        row[3 * x] = mr.Get(v);
-        row[3 * x + 1] = mg.Get(v);
-        row[3 * x + 2] = mb.Get(v);
-        if (a && ma.mask) a[x] = ma.Get(v);
-      }
-      break;
-    }
+    ConvertRow(l, line.data(), line.size(), w, out.Stride(), out.Row(y), out.AlphaRow(y));
   }
   if (bitCount == 32 && !iconMode) DropTrivialAlpha(out, true);
   if (iconMode && bitCount <= 24) {
@@ -305,12 +331,73 @@ Result ReadDib(Source& src, uint64_t offset, uint64_t pixelOffset, bool iconMode
   return Result::Ok();
 }
 
+class BmpRows final : public RowReader {
+public:
+  Result Open(const std::string& path, const LoadOptions& opt) {
+    Result r = file_.Open(path);
+    if (!r) return r;
+    LoadOptions header = opt;
+    header.headerOnly = true;
+    r = ReadBmpLayout(file_, header, info_, &layout_);
+    if (!r) return r;
+    if (!layout_.plain) return Unsupported("the rows of this bitmap are not read one by one");
+    // The rows must all lie in the file.
+    const uint64_t h = static_cast<uint64_t>(info_.Height());
+    uint64_t needed = layout_.fileStride * (h - 1) +
+                      (static_cast<uint64_t>(info_.Width()) * layout_.bitCount + 7) / 8;
+    if (layout_.dataAt >= file_.Size() || needed > file_.Size() - layout_.dataAt)
+      return Truncated();
+    alpha_ = layout_.bitCount == 32 && layout_.ma.mask;
+    // A plane that is everywhere 0 means the writer left the fourth byte unset.
+    zeroAlphaIsOpaque_ = alpha_;
+    line_.assign(static_cast<size_t>(layout_.fileStride), 0);
+    return Result::Ok();
+  }
+
+protected:
+  Result Next(Image& band) override {
+    const int h = info_.Height(), y = RowsRead();
+    const uint64_t fy = static_cast<uint64_t>(layout_.topDown ? y : h - 1 - y);
+    size_t got = file_.ReadAt(layout_.dataAt + fy * layout_.fileStride, line_.data(), line_.size());
+    std::fill(line_.begin() + static_cast<std::ptrdiff_t>(got), line_.end(), uint8_t{0});
+    ConvertRow(layout_, line_.data(), line_.size(), info_.Width(), band.Stride(), band.Row(0),
+               band.AlphaRow(0));
+    return Result::Ok();
+  }
+
+private:
+  FileSource file_;
+  DibLayout layout_;
+  std::vector<uint8_t> line_;
+};
+
+} // namespace
+
+Result ReadDib(Source& src, uint64_t offset, uint64_t pixelOffset, bool iconMode,
+               const LoadOptions& opt, Image& out) {
+  return ReadDibLayout(src, offset, pixelOffset, iconMode, opt, out, nullptr);
+}
+
+Result OpenBmpRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out) {
+  auto rows = std::make_unique<BmpRows>();
+  Result r = rows->Open(path, options);
+  out = std::move(rows);
+  return r;
+}
+
 Result ReadBmp(Source& src, const LoadOptions& opt, Image& out) {
+  return ReadBmpLayout(src, opt, out, nullptr);
+}
+
+namespace {
+
+Result ReadBmpLayout(Source& src, const LoadOptions& opt, Image& out, DibLayout* layout) {
   Cursor c(src);
   uint8_t sig[2];
   c.Read(sig, 2);
   if (c.Short()) return Truncated();
-  if (sig[0] == 0x28 && sig[1] == 0) return ReadDib(src, 0, 0, false, opt, out);
+  if (sig[0] == 0x28 && sig[1] == 0) return ReadDibLayout(src, 0, 0, false, opt, out, layout);
   uint64_t base = 0;
   if (sig[0] == 'B' && sig[1] == 'A') { // OS/2 bitmap array: take the first bitmap
     base = 14;
@@ -324,12 +411,14 @@ Result ReadBmp(Source& src, const LoadOptions& opt, Image& out) {
     uint32_t offBits = c.U32LE();
     if (c.Short()) return Truncated();
     if (offBits >= src.Size() && !opt.headerOnly) return Truncated();
-    return ReadDib(src, base + 14, offBits, false, opt, out);
+    return ReadDibLayout(src, base + 14, offBits, false, opt, out, layout);
   }
   if ((sig[0] == 'I' && sig[1] == 'C') || (sig[0] == 'P' && sig[1] == 'I') ||
       (sig[0] == 'C' && sig[1] == 'I') || (sig[0] == 'C' && sig[1] == 'P'))
     return Unsupported("OS/2 icons and pointers are not supported");
   return Corrupt("not a bitmap file");
 }
+
+} // namespace
 
 } // namespace imagelib::detail

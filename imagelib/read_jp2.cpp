@@ -190,8 +190,8 @@ Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image&
                           opt.headerOnly, opt.limits);
   if (!r) return r;
   if (opt.headerOnly) return Result::Ok();
-  // The decoder keeps 32 bits per sample per component; bound that as well.
-  uint64_t work = 0;
+  // The decoder keeps 32 bits per sample per component besides the image: bound both.
+  uint64_t work = out.PixelBytes() + (alpha ? uint64_t{w} * hh : 0);
   for (int i = 0; i < nc; ++i) {
     uint64_t dx = std::max<OPJ_UINT32>(im->comps[i].dx, 1),
              dy = std::max<OPJ_UINT32>(im->comps[i].dy, 1);

@@ -7,18 +7,29 @@
 
 #include <jpeglib.h>
 
+#include "imagelib/decoders.h"
 #include "imagelib/exif.h"
 #include "imagelib/readers.h"
 
 namespace imagelib::detail {
 
-namespace {
-
-struct ErrorMgr {
+struct JpegErrorMgr {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
 };
+
+struct JpegSourceMgr {
+  jpeg_source_mgr pub;
+  Cursor* cur;
+  bool truncated;
+  JOCTET buf[16384];
+};
+
+namespace {
+
+using ErrorMgr = JpegErrorMgr;
+using SourceMgr = JpegSourceMgr;
 
 void OnError(j_common_ptr c) {
   auto* e = reinterpret_cast<ErrorMgr*>(c->err);
@@ -26,13 +37,6 @@ void OnError(j_common_ptr c) {
   longjmp(e->jump, 1);
 }
 void OnMessage(j_common_ptr, int) {}
-
-struct SourceMgr {
-  jpeg_source_mgr pub;
-  Cursor* cur;
-  bool truncated;
-  JOCTET buf[16384];
-};
 
 void InitSource(j_decompress_ptr) {}
 
@@ -116,50 +120,61 @@ bool ExifResolution(const uint8_t* p, size_t n, double& x, double& y) {
 
 } // namespace
 
-Result ReadJpeg(Source& src, const LoadOptions& opt, Image& out) {
-  Cursor cur(src);
-  jpeg_decompress_struct cinfo;
-  ErrorMgr err;
-  SourceMgr sm;
-  jpeg_progress_mgr progress;
-  std::vector<uint8_t> line;
-  Result result = Result::Ok();
-  std::memset(&sm, 0, sizeof sm);
-  sm.cur = &cur;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
-  err.message[0] = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    if (!result.ok()) return result;
-    if (sm.truncated) return Truncated();
-    return Corrupt(std::string("corrupt JPEG file: ") + err.message);
-  }
+JpegDecoder::JpegDecoder(Source& src) : cur_(std::make_unique<Cursor>(src)) {
+  err_ = std::make_unique<JpegErrorMgr>();
+  sm_ = std::make_unique<JpegSourceMgr>();
+  cinfo_ = std::make_unique<jpeg_decompress_struct>();
+  progress_ = std::make_unique<jpeg_progress_mgr>();
+}
+
+JpegDecoder::~JpegDecoder() {
+  if (created_) jpeg_destroy_decompress(cinfo_.get());
+}
+
+Result JpegDecoder::Failed() {
+  jpeg_destroy_decompress(cinfo_.get());
+  created_ = false;
+  if (!result_.ok()) return result_;
+  if (sm_->truncated) return Truncated();
+  return Corrupt(std::string("corrupt JPEG file: ") + err_->message);
+}
+
+Result JpegDecoder::Open(const LoadOptions& opt, Image& out) {
+  jpeg_decompress_struct& cinfo = *cinfo_;
+  std::memset(sm_.get(), 0, sizeof *sm_);
+  sm_->cur = cur_.get();
+  cinfo.err = jpeg_std_error(&err_->pub);
+  err_->pub.error_exit = OnError;
+  err_->pub.emit_message = OnMessage;
+  err_->message[0] = 0;
+  if (setjmp(err_->jump)) return Failed();
   jpeg_create_decompress(&cinfo);
+  created_ = true;
   cinfo.mem->max_memory_to_use = static_cast<long>(opt.limits.maxBytes);
-  progress.progress_monitor = OnProgress;
-  cinfo.progress = &progress;
-  sm.pub.init_source = InitSource;
-  sm.pub.fill_input_buffer = FillInput;
-  sm.pub.skip_input_data = SkipInput;
-  sm.pub.resync_to_restart = jpeg_resync_to_restart;
-  sm.pub.term_source = TermSource;
-  cinfo.src = &sm.pub;
+  progress_->progress_monitor = OnProgress;
+  cinfo.progress = progress_.get();
+  sm_->pub.init_source = InitSource;
+  sm_->pub.fill_input_buffer = FillInput;
+  sm_->pub.skip_input_data = SkipInput;
+  sm_->pub.resync_to_restart = jpeg_resync_to_restart;
+  sm_->pub.term_source = TermSource;
+  cinfo.src = &sm_->pub;
 
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || sm.truncated) {
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || sm_->truncated) {
     jpeg_destroy_decompress(&cinfo);
+    created_ = false;
     return Truncated();
   }
-  bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  result = out.Allocate(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-                        grey ? 8 : 24, false, opt.headerOnly, opt.limits);
-  if (!result) {
+  grey_ = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  cmyk_ = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  result_ = out.Allocate(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                         grey_ ? 8 : 24, false, opt.headerOnly || rowsOnly_, opt.limits);
+  if (!result_) {
     jpeg_destroy_decompress(&cinfo);
-    return result;
+    created_ = false;
+    return result_;
   }
   out.SetRecordedCompression(kCompressionJpeg);
   JOCTET* icc = nullptr;
@@ -199,34 +214,69 @@ Result ReadJpeg(Source& src, const LoadOptions& opt, Image& out) {
       }
     }
   }
-  if (opt.headerOnly) {
-    jpeg_destroy_decompress(&cinfo);
-    return Result::Ok();
-  }
-  cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  if (cmyk) line.resize(static_cast<size_t>(cinfo.output_width) * 4);
-  bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = cmyk ? line.data() : out.Row(y);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-    if (cmyk) {
-      uint8_t* d = out.Row(y);
-      for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
-        int c = line[4 * x], m = line[4 * x + 1], yy = line[4 * x + 2], k = line[4 * x + 3];
-        if (!inverted) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
-        d[3 * x] = static_cast<uint8_t>(c * k / 255);
-        d[3 * x + 1] = static_cast<uint8_t>(m * k / 255);
-        d[3 * x + 2] = static_cast<uint8_t>(yy * k / 255);
-      }
+  if (opt.headerOnly) return Result::Ok();
+  multiScan_ = jpeg_has_multiple_scans(&cinfo);
+  // Files of several scans keep every coefficient of the image until the last scan.
+  if (multiScan_ && rowsOnly_) {
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+      const jpeg_component_info& c = cinfo.comp_info[i];
+      uint64_t bw =
+          (uint64_t{cinfo.image_width} * c.h_samp_factor + 8 * cinfo.max_h_samp_factor - 1) /
+          (8 * cinfo.max_h_samp_factor);
+      uint64_t bh =
+          (uint64_t{cinfo.image_height} * c.v_samp_factor + 8 * cinfo.max_v_samp_factor - 1) /
+          (8 * cinfo.max_v_samp_factor);
+      blocks += (bw + c.h_samp_factor) * (bh + c.v_samp_factor);
     }
-    if (sm.truncated) break;
+    if (blocks * sizeof(JBLOCK) > opt.limits.maxBytes) {
+      jpeg_destroy_decompress(&cinfo);
+      created_ = false;
+      return Result::Fail(Status::kTooLarge, "progressive JPEG too large (" +
+                                                 std::to_string(out.Width()) + " x " +
+                                                 std::to_string(out.Height()) + ")");
+    }
   }
-  bool truncated = sm.truncated;
-  if (!truncated) jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  if (truncated) return Truncated();
+  cinfo.out_color_space = grey_ ? JCS_GRAYSCALE : cmyk_ ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  if (cmyk_) line_.resize(static_cast<size_t>(cinfo.output_width) * 4);
+  inverted_ = cinfo.saw_Adobe_marker;
+  return Result::Ok();
+}
+
+Result JpegDecoder::ReadRow(Image& out, int y) {
+  jpeg_decompress_struct& cinfo = *cinfo_;
+  if (!created_) return Corrupt("corrupt JPEG file");
+  if (setjmp(err_->jump)) return Failed();
+  JSAMPROW row = cmyk_ ? line_.data() : out.Row(y);
+  jpeg_read_scanlines(&cinfo, &row, 1);
+  if (cmyk_) {
+    uint8_t* d = out.Row(y);
+    for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+      int c = line_[4 * x], m = line_[4 * x + 1], yy = line_[4 * x + 2], k = line_[4 * x + 3];
+      if (!inverted_) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+      d[3 * x] = static_cast<uint8_t>(c * k / 255);
+      d[3 * x + 1] = static_cast<uint8_t>(m * k / 255);
+      d[3 * x + 2] = static_cast<uint8_t>(yy * k / 255);
+    }
+  }
+  if (sm_->truncated) return Truncated();
+  if (cinfo.output_scanline >= cinfo.output_height) {
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    created_ = false;
+  }
+  return Result::Ok();
+}
+
+Result ReadJpeg(Source& src, const LoadOptions& opt, Image& out) {
+  JpegDecoder jpeg(src);
+  Result r = jpeg.Open(opt, out);
+  if (!r || opt.headerOnly) return r;
+  for (int y = 0; y < out.Height(); ++y) {
+    r = jpeg.ReadRow(out, y);
+    if (!r) return r;
+  }
   return Result::Ok();
 }
 

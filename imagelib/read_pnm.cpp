@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/decoders.h"
 #include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
@@ -139,12 +140,61 @@ Result ReadPam(Cursor& c, const LoadOptions& opt, Image& out) {
 
 } // namespace
 
-Result ReadPnm(Source& src, const LoadOptions& opt, Image& out) {
-  Cursor c(src);
+namespace {
+
+// Rows of a P1 to P6 file after its header, in order.
+struct PnmRows {
+  int kind = 0;
+  bool bitmap = false, text = false;
+  int64_t maxval = 1;
+  int W = 0, channels = 1, sampleBytes = 1;
+  std::vector<uint8_t> line;
+
+  uint8_t Scale(int64_t v) const {
+    if (v > maxval) v = maxval;
+    return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+  }
+
+  Result Row(Cursor& c, Image& out, int y) {
+    uint8_t* d = out.Row(y);
+    if (kind == 4) {
+      line.resize(static_cast<size_t>((W + 7) / 8));
+      c.Read(line.data(), line.size());
+      std::copy(line.begin(), line.end(), d);
+      return c.Short() ? Truncated() : Result::Ok();
+    }
+    if (!text) {
+      line.resize(static_cast<size_t>(W) * channels * sampleBytes);
+      if (!c.Read(line.data(), line.size())) return Truncated();
+      for (int i = 0; i < W * channels; ++i) {
+        int64_t v = sampleBytes == 2 ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
+        d[i] = Scale(v);
+      }
+      return Result::Ok();
+    }
+    for (int i = 0; i < W * channels; ++i) {
+      int64_t v = TextSample(c, bitmap);
+      if (v < 0) return c.Short() ? Truncated() : Corrupt("corrupt PNM data");
+      if (bitmap)
+        SetIndex(d, i, 1, v ? 1 : 0);
+      else
+        d[i] = Scale(v);
+    }
+    return Result::Ok();
+  }
+};
+
+// The header of a P1 to P6 file into out (no pixels), and the layout of its rows; `pam` true
+// for a P7 file, whose header is left for ReadPam.
+Result PnmHeader(Cursor& c, const LoadOptions& opt, Image& out, PnmRows& rows, bool& pam) {
+  pam = false;
   uint8_t m[2];
   c.Read(m, 2);
   if (c.Short()) return Truncated();
-  if (m[0] == 'P' && m[1] == '7' && c.U8() == '\n') return ReadPam(c, opt, out);
+  if (m[0] == 'P' && m[1] == '7' && c.U8() == '\n') {
+    pam = true;
+    return Result::Ok();
+  }
   if (m[0] != 'P' || m[1] < '1' || m[1] > '6') {
     if (m[0] == 'P' && std::isdigit(m[1]))
       return Unsupported("unsupported PNM variant P" + std::string(1, static_cast<char>(m[1])));
@@ -160,69 +210,76 @@ Result ReadPnm(Source& src, const LoadOptions& opt, Image& out) {
   if (w == 0 || h == 0) return Corrupt("invalid image size");
   if (maxval == 0 || maxval > 65535) return Corrupt("invalid PNM maximum value");
   int channels = (kind == 3 || kind == 6) ? 3 : 1;
-  Result r = out.Allocate(static_cast<int>(w), static_cast<int>(h),
-                          bitmap          ? 1
-                          : channels == 3 ? 24
-                                          : 8,
-                          false, true, opt.limits);
+  int bpp = bitmap ? 1 : channels == 3 ? 24 : 8;
+  Result r = out.Allocate(static_cast<int>(w), static_cast<int>(h), bpp, false, true, opt.limits);
   if (!r) return r;
   if (bitmap) out.MutablePalette() = {Rgb{255, 255, 255}, Rgb{0, 0, 0}}; // 1 is black
-  if (opt.headerOnly) return Result::Ok();
+  rows.kind = kind, rows.bitmap = bitmap, rows.text = text, rows.maxval = maxval;
+  rows.W = static_cast<int>(w), rows.channels = channels, rows.sampleBytes = maxval > 255 ? 2 : 1;
+  return Result::Ok();
+}
 
-  // The data must at least be there before pixels are allocated.
-  r = CheckLimits(static_cast<int>(w), static_cast<int>(h),
-                  bitmap          ? 1
-                  : channels == 3 ? 24
-                                  : 8,
-                  false, opt.limits);
-  if (!r) return r;
-  uint64_t samples = static_cast<uint64_t>(w) * h * channels;
-  int sampleBytes = maxval > 255 ? 2 : 1;
-  uint64_t need = text     ? (bitmap ? samples : 2 * samples - 1)
-                  : bitmap ? static_cast<uint64_t>((w + 7) / 8) * h
-                           : samples * sampleBytes;
-  if (need > c.Remaining()) return Truncated();
-  std::vector<Rgb> pal = out.Palette();
-  r = out.Allocate(static_cast<int>(w), static_cast<int>(h),
-                   bitmap          ? 1
-                   : channels == 3 ? 24
-                                   : 8,
-                   false, false, opt.limits);
-  if (!r) return r;
-  if (bitmap) out.MutablePalette() = pal;
-  const int W = static_cast<int>(w), H = static_cast<int>(h);
-  std::vector<uint8_t> line;
-  if (kind == 4) {
-    line.resize(static_cast<size_t>((w + 7) / 8));
-    for (int y = 0; y < H; ++y) {
-      c.Read(line.data(), line.size());
-      std::copy(line.begin(), line.end(), out.Row(y));
-    }
-    return c.Short() ? Truncated() : Result::Ok();
+// The data must at least be there before pixels are taken.
+Result PnmDataPresent(const Cursor& c, const Image& out, const PnmRows& rows) {
+  uint64_t w = static_cast<uint64_t>(out.Width()), h = static_cast<uint64_t>(out.Height());
+  uint64_t samples = w * h * static_cast<uint64_t>(rows.channels);
+  uint64_t need = rows.text     ? (rows.bitmap ? samples : 2 * samples - 1)
+                  : rows.bitmap ? (w + 7) / 8 * h
+                                : samples * static_cast<uint64_t>(rows.sampleBytes);
+  return need > c.Remaining() ? Truncated() : Result::Ok();
+}
+
+class PnmRowReader final : public RowReader {
+public:
+  Result Open(const std::string& path, const LoadOptions& opt) {
+    Result r = file_.Open(path);
+    if (!r) return r;
+    cur_ = std::make_unique<Cursor>(file_);
+    bool pam = false;
+    r = PnmHeader(*cur_, opt, info_, rows_, pam);
+    if (!r) return r;
+    if (pam) return Unsupported("the rows of this file are not read one by one");
+    return PnmDataPresent(*cur_, info_, rows_);
   }
-  auto scale = [&](int64_t v) -> uint8_t {
-    if (v > maxval) v = maxval;
-    return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
-  };
-  if (!text) line.resize(static_cast<size_t>(W) * channels * sampleBytes);
-  for (int y = 0; y < H; ++y) {
-    uint8_t* d = out.Row(y);
-    if (!text) {
-      if (!c.Read(line.data(), line.size())) return Truncated();
-      for (int i = 0; i < W * channels; ++i) {
-        int64_t v = sampleBytes == 2 ? (line[2 * i] << 8) | line[2 * i + 1] : line[i];
-        d[i] = scale(v);
-      }
-      continue;
-    }
-    for (int i = 0; i < W * channels; ++i) {
-      int64_t v = TextSample(c, bitmap);
-      if (v < 0) return c.Short() ? Truncated() : Corrupt("corrupt PNM data");
-      if (bitmap)
-        SetIndex(d, i, 1, v ? 1 : 0);
-      else
-        d[i] = scale(v);
-    }
+
+protected:
+  Result Next(Image& band) override { return rows_.Row(*cur_, band, 0); }
+
+private:
+  FileSource file_;
+  std::unique_ptr<Cursor> cur_;
+  PnmRows rows_;
+};
+
+} // namespace
+
+Result OpenPnmRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out) {
+  auto rows = std::make_unique<PnmRowReader>();
+  Result r = rows->Open(path, options);
+  out = std::move(rows);
+  return r;
+}
+
+Result ReadPnm(Source& src, const LoadOptions& opt, Image& out) {
+  Cursor c(src);
+  PnmRows rows;
+  bool pam = false;
+  Result r = PnmHeader(c, opt, out, rows, pam);
+  if (!r) return r;
+  if (pam) return ReadPam(c, opt, out);
+  if (opt.headerOnly) return Result::Ok();
+  r = CheckLimits(out.Width(), out.Height(), out.BitsPerPixel(), false, opt.limits);
+  if (!r) return r;
+  r = PnmDataPresent(c, out, rows);
+  if (!r) return r;
+  std::vector<Rgb> pal = out.Palette();
+  r = out.Allocate(out.Width(), out.Height(), out.BitsPerPixel(), false, false, opt.limits);
+  if (!r) return r;
+  if (rows.bitmap) out.MutablePalette() = pal;
+  for (int y = 0; y < out.Height(); ++y) {
+    r = rows.Row(c, out, y);
+    if (!r) return r;
   }
   return Result::Ok();
 }

@@ -12,8 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "imagelib/decoders.h"
 #include "imagelib/pixels.h"
 #include "imagelib/readers.h"
+#include "imagelib/stream.h"
 #include "imagelib/tiff_io.h"
 
 namespace imagelib::detail {
@@ -218,20 +220,29 @@ uint8_t Sample(const uint8_t* s, size_t i, int bps) {
   return s[i];
 }
 
-Result ReadScanlines(TIFF* t, const Page& p, Image& out) {
-  tmsize_t lineSize = TIFFScanlineSize(t);
-  if (lineSize <= 0) return Corrupt("corrupt TIFF file");
-  std::vector<uint8_t> line(static_cast<size_t>(lineSize) + 8);
-  const int w = static_cast<int>(p.w);
-  // The scanline must hold what we index below.
-  uint64_t need = (static_cast<uint64_t>(p.w) * p.spp * p.bps + 7) / 8;
-  if (static_cast<uint64_t>(lineSize) < need) return Corrupt("corrupt TIFF file");
-  bool invert1 = p.photometric == PHOTOMETRIC_MINISWHITE;
-  for (uint32_t y = 0; y < p.h; ++y) {
-    if (TIFFReadScanline(t, line.data(), y, 0) < 0) return Truncated();
-    uint8_t* d = out.Row(static_cast<int>(y));
-    uint8_t* a = out.AlphaRow(static_cast<int>(y));
-    const uint8_t* s = line.data();
+// Rows of a plain strip page, one scanline at a time.
+class ScanlineRows {
+public:
+  Result Start(TIFF* t, const Page& p) {
+    t_ = t, p_ = &p;
+    tmsize_t lineSize = TIFFScanlineSize(t);
+    if (lineSize <= 0) return Corrupt("corrupt TIFF file");
+    line_.assign(static_cast<size_t>(lineSize) + 8, 0);
+    // The scanline must hold what we index below.
+    need_ = (static_cast<uint64_t>(p.w) * p.spp * p.bps + 7) / 8;
+    if (static_cast<uint64_t>(lineSize) < need_) return Corrupt("corrupt TIFF file");
+    return Result::Ok();
+  }
+
+  // Stored row y into row outY of out.
+  Result Row(Image& out, int outY, uint32_t y) {
+    const Page& p = *p_;
+    const int w = static_cast<int>(p.w);
+    const bool invert1 = p.photometric == PHOTOMETRIC_MINISWHITE;
+    if (TIFFReadScanline(t_, line_.data(), y, 0) < 0) return Truncated();
+    uint8_t* d = out.Row(outY);
+    uint8_t* a = out.AlphaRow(outY);
+    const uint8_t* s = line_.data();
     if (p.bpp == 24) {
       for (int x = 0; x < w; ++x) {
         size_t i = static_cast<size_t>(x) * p.spp;
@@ -249,7 +260,7 @@ Result ReadScanlines(TIFF* t, const Page& p, Image& out) {
       }
     } else if (p.spp == 1 && p.bps <= 8) {
       if (p.bps == p.bpp) {
-        std::memcpy(d, s, static_cast<size_t>(std::min<uint64_t>(need, out.Stride())));
+        std::memcpy(d, s, static_cast<size_t>(std::min<uint64_t>(need_, out.Stride())));
       } else { // 2 bits into 4
         for (int x = 0; x < w; ++x)
           SetIndex(d, x, 4, (s[x >> 2] >> (6 - 2 * (x & 3))) & 3);
@@ -271,9 +282,22 @@ Result ReadScanlines(TIFF* t, const Page& p, Image& out) {
         d[x] = v;
       }
     }
+    return Result::Ok();
   }
-  (void)invert1;
-  return Result::Ok();
+
+private:
+  TIFF* t_ = nullptr;
+  const Page* p_ = nullptr;
+  std::vector<uint8_t> line_;
+  uint64_t need_ = 0;
+};
+
+Result ReadScanlines(TIFF* t, const Page& p, Image& out) {
+  ScanlineRows rows;
+  Result r = rows.Start(t, p);
+  for (uint32_t y = 0; r && y < p.h; ++y)
+    r = rows.Row(out, static_cast<int>(y), y);
+  return r;
 }
 
 // Decoded strips or tiles, either planar layout, unpacked sample by sample into 8-bit values
@@ -528,50 +552,14 @@ CachedTiff* CachedHandle(Source& src, uint64_t maxAlloc) {
 
 } // namespace
 
-Result ReadTiff(Source& src, const LoadOptions& opt, Image& out) {
-  TiffStream ownStream;
-  ownStream.src = &src;
-  uint8_t sig[4] = {};
-  if (src.ReadAt(0, sig, 4) < 4) return Truncated();
-  bool le = sig[0] == 'I' && sig[1] == 'I', be = sig[0] == 'M' && sig[1] == 'M';
-  if (!le && !be) return Corrupt("not a TIFF file");
-  std::unique_lock<std::mutex> lock(gCacheMutex);
-  CachedTiff* cached = CachedHandle(src, opt.limits.maxBytes);
-  if (!cached) lock.unlock();
-  TiffStream& stream = cached ? cached->stream : ownStream;
-  stream.lastError.clear();
-  stream.dataMissing = false;
-  TiffCloser tc{cached ? nullptr : OpenTiff(stream, opt.limits.maxBytes)};
-  TIFF* t = cached ? cached->tif : tc.t;
-  if (!t) {
-    if (src.Size() < 16) return Truncated();
-    return Corrupt("corrupt TIFF file" + (stream.lastError.empty() ? "" : ": " + stream.lastError));
-  }
-  // A file's directory chain is walked once, not once per page.
-  DirectoryList chain = TiffDirectories(src, src.FileStat());
-  int count = chain ? static_cast<int>(chain->size())
-                    : static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(t), 65535));
-  if (count <= 0) return Corrupt("TIFF file without pages");
-  if (opt.frame >= count)
-    return Result::Fail(Status::kNoSuchFrame,
-                        "the file has only " + std::to_string(count) + " pages");
-  stream.dataMissing = false;
-  // An open handle that has seen the chain jumps straight to a page by its offset.
-  bool reached = opt.frame == 0 || !chain || !cached
-                     ? TIFFSetDirectory(t, static_cast<tdir_t>(opt.frame))
-                     : TIFFSetSubDirectory(t, (*chain)[static_cast<size_t>(opt.frame)]);
-  if (!reached) return Corrupt("corrupt TIFF page");
-  if (stream.dataMissing) return Truncated();
-  Page p;
-  ReadPage(t, p);
-  if (p.w == 0 || p.h == 0) return Corrupt("TIFF page without size");
-  if (p.w > 0x7fffffff || p.h > 0x7fffffff)
-    return Result::Fail(Status::kTooLarge, "image too large");
-  if (p.bps != 1 && p.bps != 2 && p.bps != 4 && p.bps != 8 && p.bps != 16 && !p.scanlinePath &&
-      !p.generic && p.compression != COMPRESSION_SGILOG && p.compression != COMPRESSION_SGILOG24)
-    return Unsupported("unsupported bit depth " + std::to_string(p.bps));
-  Result r = out.Allocate(static_cast<int>(p.w), static_cast<int>(p.h), p.bpp, p.alpha,
-                          opt.headerOnly, opt.limits);
+namespace {
+
+// Size, depth, palette, resolution, orientation and profile of the current page; pixels
+// allocated unless headerOnly.
+Result PageInfo(TIFF* t, const Page& p, const LoadOptions& opt, bool headerOnly, int count,
+                Image& out) {
+  Result r = out.Allocate(static_cast<int>(p.w), static_cast<int>(p.h), p.bpp, p.alpha, headerOnly,
+                          opt.limits);
   if (!r) return r;
   out.SetFrameInfo(ImageType::kTiff, opt.frame, count);
   out.SetRecordedCompression(p.compression);
@@ -630,6 +618,129 @@ Result ReadTiff(Source& src, const LoadOptions& opt, Image& out) {
     const auto* bytes = static_cast<const uint8_t*>(icc);
     out.SetIccProfile(std::vector<uint8_t>(bytes, bytes + iccSize));
   }
+  return Result::Ok();
+}
+
+// A file read without mapping it: a page read row by row would otherwise stay resident.
+class UnmappedSource final : public Source {
+public:
+  explicit UnmappedSource(Source& base) : base_(base) {}
+  uint64_t Size() const override { return base_.Size(); }
+  size_t ReadAt(uint64_t offset, void* dst, size_t n) override {
+    return base_.ReadAt(offset, dst, n);
+  }
+
+private:
+  Source& base_;
+};
+
+class TiffRows final : public RowReader {
+public:
+  ~TiffRows() override {
+    if (t_) TIFFClose(t_);
+  }
+
+  Result Open(const std::string& path, const LoadOptions& opt) {
+    Result r = file_.Open(path);
+    if (!r) return r;
+    uint8_t sig[4] = {};
+    if (file_.ReadAt(0, sig, 4) < 4) return Truncated();
+    if (!(sig[0] == 'I' && sig[1] == 'I') && !(sig[0] == 'M' && sig[1] == 'M'))
+      return Corrupt("not a TIFF file");
+    stream_.src = &unmapped_;
+    t_ = OpenTiff(stream_, opt.limits.maxBytes);
+    if (!t_) return Corrupt("corrupt TIFF file");
+    DirectoryList chain = TiffDirectories(file_, &file_.Stat());
+    int count = chain ? static_cast<int>(chain->size())
+                      : static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(t_), 65535));
+    if (count <= 0) return Corrupt("TIFF file without pages");
+    if (opt.frame >= count)
+      return Result::Fail(Status::kNoSuchFrame,
+                          "the file has only " + std::to_string(count) + " pages");
+    bool reached = opt.frame == 0 || !chain
+                       ? TIFFSetDirectory(t_, static_cast<tdir_t>(opt.frame))
+                       : TIFFSetSubDirectory(t_, (*chain)[static_cast<size_t>(opt.frame)]);
+    if (!reached) return Corrupt("corrupt TIFF page");
+    if (stream_.dataMissing) return Truncated();
+    ReadPage(t_, page_);
+    if (!page_.scanlinePath) return Unsupported("the rows of this page are not read one by one");
+    if (page_.w == 0 || page_.h == 0) return Corrupt("TIFF page without size");
+    if (page_.w > 0x7fffffff || page_.h > 0x7fffffff)
+      return Result::Fail(Status::kTooLarge, "image too large");
+    r = PageInfo(t_, page_, opt, true, count, info_);
+    if (!r) return r;
+    alpha_ = page_.alpha;
+    return rows_.Start(t_, page_);
+  }
+
+protected:
+  Result Next(Image& band) override {
+    return rows_.Row(band, 0, static_cast<uint32_t>(RowsRead()));
+  }
+
+private:
+  FileSource file_;
+  UnmappedSource unmapped_{file_};
+  TiffStream stream_;
+  TIFF* t_ = nullptr;
+  Page page_;
+  ScanlineRows rows_;
+};
+
+} // namespace
+
+Result OpenTiffRows(const std::string& path, const LoadOptions& options,
+                    std::unique_ptr<RowReader>& out) {
+  auto rows = std::make_unique<TiffRows>();
+  Result r = rows->Open(path, options);
+  out = std::move(rows);
+  return r;
+}
+
+Result ReadTiff(Source& src, const LoadOptions& opt, Image& out) {
+  TiffStream ownStream;
+  ownStream.src = &src;
+  uint8_t sig[4] = {};
+  if (src.ReadAt(0, sig, 4) < 4) return Truncated();
+  bool le = sig[0] == 'I' && sig[1] == 'I', be = sig[0] == 'M' && sig[1] == 'M';
+  if (!le && !be) return Corrupt("not a TIFF file");
+  std::unique_lock<std::mutex> lock(gCacheMutex);
+  CachedTiff* cached = CachedHandle(src, opt.limits.maxBytes);
+  if (!cached) lock.unlock();
+  TiffStream& stream = cached ? cached->stream : ownStream;
+  stream.lastError.clear();
+  stream.dataMissing = false;
+  TiffCloser tc{cached ? nullptr : OpenTiff(stream, opt.limits.maxBytes)};
+  TIFF* t = cached ? cached->tif : tc.t;
+  if (!t) {
+    if (src.Size() < 16) return Truncated();
+    return Corrupt("corrupt TIFF file" + (stream.lastError.empty() ? "" : ": " + stream.lastError));
+  }
+  // A file's directory chain is walked once, not once per page.
+  DirectoryList chain = TiffDirectories(src, src.FileStat());
+  int count = chain ? static_cast<int>(chain->size())
+                    : static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(t), 65535));
+  if (count <= 0) return Corrupt("TIFF file without pages");
+  if (opt.frame >= count)
+    return Result::Fail(Status::kNoSuchFrame,
+                        "the file has only " + std::to_string(count) + " pages");
+  stream.dataMissing = false;
+  // An open handle that has seen the chain jumps straight to a page by its offset.
+  bool reached = opt.frame == 0 || !chain || !cached
+                     ? TIFFSetDirectory(t, static_cast<tdir_t>(opt.frame))
+                     : TIFFSetSubDirectory(t, (*chain)[static_cast<size_t>(opt.frame)]);
+  if (!reached) return Corrupt("corrupt TIFF page");
+  if (stream.dataMissing) return Truncated();
+  Page p;
+  ReadPage(t, p);
+  if (p.w == 0 || p.h == 0) return Corrupt("TIFF page without size");
+  if (p.w > 0x7fffffff || p.h > 0x7fffffff)
+    return Result::Fail(Status::kTooLarge, "image too large");
+  if (p.bps != 1 && p.bps != 2 && p.bps != 4 && p.bps != 8 && p.bps != 16 && !p.scanlinePath &&
+      !p.generic && p.compression != COMPRESSION_SGILOG && p.compression != COMPRESSION_SGILOG24)
+    return Unsupported("unsupported bit depth " + std::to_string(p.bps));
+  Result r = PageInfo(t, p, opt, opt.headerOnly, count, out);
+  if (!r) return r;
   if (opt.headerOnly) return out.ApplyOrientation();
   r = p.scanlinePath ? ReadScanlines(t, p, out)
       : p.generic    ? ReadGeneric(t, p, opt.limits, out)

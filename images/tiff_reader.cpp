@@ -209,6 +209,24 @@ bool ReadPalette(TIFF* t, int bits, std::vector<uint8_t>& palette) {
   return true;
 }
 
+// Strips copied whole beyond this size are refused (the page is then decoded instead);
+// others are copied in pieces of kCopyPiece bytes.
+constexpr uint64_t kMaxWholeStrip = uint64_t{32} << 20;
+constexpr uint64_t kCopyPiece = uint64_t{1} << 20;
+
+// Reads n bytes at offset through the handle's own I/O procedures.
+bool ReadRaw(TIFF* t, uint64_t offset, uint8_t* dst, size_t n) {
+  thandle_t h = TIFFClientdata(t);
+  if (TIFFGetSeekProc(t)(h, static_cast<toff_t>(offset), SEEK_SET) != offset) return false;
+  while (n > 0) {
+    tmsize_t got = TIFFGetReadProc(t)(h, dst, static_cast<tmsize_t>(n));
+    if (got <= 0) return false;
+    dst += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 // Copies the directory's strips, one XObject each.
 bool WriteCopiedStrips(const ImageContext& ctx, TIFF* t, ImageRecord& image, uint64_t fileSize) {
   const uint32_t height = static_cast<uint32_t>(image.height);
@@ -231,8 +249,12 @@ bool WriteCopiedStrips(const ImageContext& ctx, TIFF* t, ImageRecord& image, uin
     if (err || count == 0 || offset > fileSize || count > fileSize - offset) return false;
     largest = std::max(largest, count);
   }
+  // Strips are copied in pieces, so that a page stored as one huge strip is never held
+  // whole; run-length strips are rewritten as a whole and must fit a bounded buffer.
+  const bool whole = image.filter == Filter::kRunLength;
+  if (whole && largest > kMaxWholeStrip) return false;
   std::vector<uint8_t> buffer;
-  buffer.resize(static_cast<size_t>(largest));
+  buffer.resize(static_cast<size_t>(whole ? largest : std::min<uint64_t>(largest, kCopyPiece)));
 
   image.stripCount = static_cast<int32_t>(needed);
   image.stripHeight = static_cast<int32_t>(rows);
@@ -242,17 +264,33 @@ bool WriteCopiedStrips(const ImageContext& ctx, TIFF* t, ImageRecord& image, uin
   int paletteObject = 0;
   for (uint32_t s = 0; s < needed; ++s) {
     uint64_t count = TIFFGetStrileByteCount(t, s);
-    tmsize_t got = TIFFReadRawStrip(t, s, buffer.data(), static_cast<tmsize_t>(count));
-    if (got <= 0) return false;
-    size_t n = static_cast<size_t>(got);
-    if (reverse) TIFFReverseBits(buffer.data(), static_cast<tmsize_t>(n));
-    if (image.filter == Filter::kRunLength) n = DropRunLengthNoOps(buffer.data(), n);
+    uint64_t offset = TIFFGetStrileOffset(t, s);
+    size_t n = 0;
+    if (whole) {
+      tmsize_t got = TIFFReadRawStrip(t, s, buffer.data(), static_cast<tmsize_t>(count));
+      if (got <= 0) return false;
+      n = static_cast<size_t>(got);
+      if (reverse) TIFFReverseBits(buffer.data(), static_cast<tmsize_t>(n));
+      n = DropRunLengthNoOps(buffer.data(), n);
+    } else {
+      // The first piece is read before anything of the strip is written.
+      n = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+      if (!ReadRaw(t, offset, buffer.data(), n)) return false;
+    }
     if (s == 0 && image.colourClass == kIndexed) paletteObject = WritePaletteStream(ctx, image);
     if (s == 0) WriteIccStream(ctx, image);
     int stripRows = static_cast<int>(std::min(rows, height - s * rows));
     ImageStream stream(ctx, image, stripRows, paletteObject, false);
     if (s == 0) image.xobjectIndex = stream.index();
-    stream.WriteRaw(buffer.data(), n);
+    for (uint64_t done = 0;;) {
+      if (!whole && reverse) TIFFReverseBits(buffer.data(), static_cast<tmsize_t>(n));
+      stream.WriteRaw(buffer.data(), n);
+      done += n;
+      if (whole || done >= count) break;
+      n = static_cast<size_t>(std::min<uint64_t>(count - done, buffer.size()));
+      // The file changed under us: the stream is cut short, and so is the page.
+      if (!ReadRaw(t, offset + done, buffer.data(), n)) return false;
+    }
     stream.Finish();
   }
   return true;
@@ -542,7 +580,8 @@ int OpenTiffImage(const ImageContext& ctx, ImageTable& table, const char* path, 
     gCache.reset();
     auto options = MakeOptions(limits);
     if (!options) return -1;
-    TiffPtr t(TIFFOpenExt(path, "r", options.get()));
+    // Not mapped: strips are read one at a time, and a mapped file would stay resident.
+    TiffPtr t(TIFFOpenExt(path, "rm", options.get()));
     if (!t) return -1;
     gCache = std::make_unique<CachedTiff>(CachedTiff{st.st_dev, st.st_ino, st.st_size, MtimeOf(st),
                                                      limits.maxLibraryAllocation, std::move(t)});

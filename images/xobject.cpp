@@ -1,5 +1,6 @@
 #include "xobject.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image_names.h"
@@ -143,15 +144,32 @@ ImageStream::~ImageStream() {
   Finish();
 }
 
+// Image bodies reach the file in pieces of this size, whatever their length.
+constexpr size_t kBodyChunk = size_t{1} << 20;
+
 void ImageStream::WriteRaw(uint8_t* bytes, size_t n) {
-  if (finished_ || n == 0) return;
-  if (ctx_.writer.encryptor) ctx_.writer.encryptor->EncryptBytes(bytes, n);
-  ctx_.writer.WriteBytes(bytes, n);
+  if (finished_) return;
+  pdf::Writer& w = ctx_.writer;
+  while (n > 0) {
+    size_t k = std::min(n, kBodyChunk);
+    if (w.encryptor) w.encryptor->EncryptBytes(bytes, k);
+    w.WriteBytes(bytes, k);
+    w.FlushBody(kBodyChunk);
+    bytes += k;
+    n -= k;
+  }
 }
 
 void ImageStream::WriteDeflated(const void* bytes, size_t n) {
-  if (finished_ || n == 0) return;
-  ctx_.writer.WriteBytes(bytes, n);
+  if (finished_) return;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    size_t k = std::min(n, kBodyChunk);
+    ctx_.writer.WriteBytes(p, k);
+    ctx_.writer.FlushBody(kBodyChunk);
+    p += k;
+    n -= k;
+  }
 }
 
 void ImageStream::Finish() {

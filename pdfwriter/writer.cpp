@@ -111,7 +111,12 @@ void Writer::WriteFormatted(const char* format, std::initializer_list<FmtArg> ar
 }
 
 void Writer::Flush() {
-  if (deflating_ || failed_ || cursor_ == 0) return;
+  if (deflating_) return;
+  FlushBody(1);
+}
+
+void Writer::FlushBody(size_t threshold) {
+  if (failed_ || cursor_ == 0 || cursor_ < threshold) return;
   size_t done = sink_ ? sink_->Write(buffer_, cursor_) : 0;
   if (done != cursor_) {
     // A short write means the file is lost; stop producing anything more.

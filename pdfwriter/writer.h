@@ -57,6 +57,9 @@ public:
   int64_t CurrentOffset() const { return flushedBytes_ + static_cast<int64_t>(cursor_); }
   // Hands buffered bytes to the sink; does nothing while a deflate stream is open.
   void Flush();
+  // Inside an image body (deflated or not): hands the buffered bytes to the sink once they
+  // reach `threshold`, so that a large image is never held whole in memory.
+  void FlushBody(size_t threshold);
   // True once a short write stopped all output of this document.
   bool failed() const { return failed_; }
   size_t bufferCapacity() const { return capacity_; }

@@ -303,6 +303,26 @@ d = bytearray(open(out + '/noalphabits.tga', 'rb').read())
 d[17] &= 0xF0
 open(out + '/noalphabits.tga', 'wb').write(bytes(d))
 want('noalphabits.tga', rgba)
+# Rows read one at a time: transparency that turns out opaque everywhere (palette entries
+# all 255, bitmap alpha left 0) is dropped as a whole load drops it; rows that come in passes
+# are held whole.
+p.save(out + '/trns_opaque.png', transparency=bytes([255] * 5))
+p.save(out + '/trns.png', transparency=bytes([255, 0, 255, 128, 255]))
+la = Image.fromarray(np.stack([g, (g // 2 + 60).astype(np.uint8)], -1), 'LA')
+la.save(out + '/grey_alpha.png')
+Image.fromarray(photo).save(out + '/interlaced.png', interlace=1)
+rows = [bytes(b for x in range(20) for b in ((x * 12) % 256, (y * 20) % 256, 90, 0))
+        for y in range(12)]
+bmp_head = struct.pack('<2sIHHI', b'BM', 0, 0, 0, 14 + 124) + struct.pack(
+    '<IiiHHIIiiII', 124, 20, 12, 1, 32, 3, 0, 2835, 2835, 0, 0) + struct.pack(
+    '<IIII', 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + b'BGRs' + bytes(124 - 60)
+open(out + '/zeroalpha.bmp', 'wb').write(bmp_head + b''.join(reversed(rows)))
+want('zeroalpha.bmp', np.array([[[90, (y * 20) % 256, (x * 12) % 256] for x in range(20)]
+                                for y in range(12)]))
+open(out + '/ramp.pgm', 'w').write('P2\n# text samples\n8 3\n15\n' + '\n'.join(
+    ' '.join(str((x + 2 * y) % 16) for x in range(8)) for y in range(3)) + '\n')
+want('ramp.pgm', np.array([[((x + 2 * y) % 16) * 17 for x in range(8)] for y in range(3)]))
+
 # Embedded colour profiles.
 from PIL import ImageCms
 srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
@@ -370,6 +390,12 @@ const Case kCases[] = {
     {"palette.png", 1, 0, "FlateDecode Indexed", 0},
     {"palette.tif", 1, 0, "FlateDecode Indexed", 0},
     {"alpha.png", 1, 0, "FlateDecode", 1},
+    {"trns_opaque.png", 1, 0, "FlateDecode Indexed", 0},
+    {"trns.png", 1, 0, "FlateDecode", 1},
+    {"grey_alpha.png", 1, 0, "FlateDecode", 1},
+    {"interlaced.png", 1, 0, "FlateDecode", 0},
+    {"zeroalpha.bmp", 1, 0, "FlateDecode", 0},
+    {"ramp.pgm", 1, 0, "FlateDecode", 0},
     // Two colours keep their colours whatever the route; black and white stays fax-coded.
     {"checker.png", 0, 0, "FlateDecode Indexed", 0},
     {"checker.tif", 0, 0, "FlateDecode Indexed", 0},

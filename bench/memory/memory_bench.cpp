@@ -1,0 +1,349 @@
+// Peak memory of one EngineAddImage per case, each in a fresh child process (its ru_maxrss
+// from wait4). Inputs are written row by row, so making them costs little memory either.
+//
+//   memory_bench [CASE...]      default: every case; goal: at most 64 MB for every input that
+//                               the limits accept (refused inputs must say why)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "engine/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kGoalKb = 64 * 1024;
+
+// A cheap pseudo-random byte stream, the same on every run.
+struct Noise {
+  uint32_t s = 12345;
+  uint8_t Next() {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(s >> 24);
+  }
+};
+
+using RowFn = std::function<void(uint32_t y, uint8_t* row)>;
+
+bool MakePng(const std::string& path, uint32_t w, uint32_t h, int colourType, bool interlace,
+             const RowFn& fill, int paletteSize = 0, size_t textBytes = 0) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, colourType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> pal(static_cast<size_t>(paletteSize));
+  for (int i = 0; i < paletteSize; ++i)
+    pal[static_cast<size_t>(i)] = {static_cast<png_byte>(i * 60),
+                                   static_cast<png_byte>(200 - i * 40),
+                                   static_cast<png_byte>(90 + i * 30)};
+  if (paletteSize) png_set_PLTE(png, info, pal.data(), paletteSize);
+  std::string text(textBytes, 'x');
+  png_text note{};
+  note.compression = PNG_TEXT_COMPRESSION_NONE;
+  note.key = const_cast<char*>("Comment");
+  note.text = text.data();
+  note.text_length = text.size();
+  if (textBytes) png_set_text(png, info, &note, 1);
+  png_write_info(png, info);
+  int channels = colourType == PNG_COLOR_TYPE_RGB         ? 3
+                 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                          : 1;
+  std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
+  int passes = interlace ? png_set_interlace_handling(png) : 1;
+  for (int p = 0; p < passes; ++p)
+    for (uint32_t y = 0; y < h; ++y) {
+      fill(y, row.data());
+      png_write_row(png, row.data());
+    }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool MakeJpeg(const std::string& path, uint32_t w, uint32_t h, int orientation) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (orientation != 1) {
+    const uint8_t exif[] = {
+        'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+        8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<uint8_t>(orientation),
+        0,   0,   0,   0,    0,    0};
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  Noise n;
+  while (c.next_scanline < h) {
+    uint32_t y = c.next_scanline;
+    for (uint32_t x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x / 47);
+      row[3 * x + 1] = static_cast<uint8_t>(y / 47);
+      row[3 * x + 2] = static_cast<uint8_t>((x + y) / 97 + (n.Next() & 7));
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(f) == 0;
+}
+
+bool MakeTiff(const std::string& path, uint32_t w, uint32_t h, int bits, int spp,
+              int compression = COMPRESSION_NONE, uint32_t rowsPerStrip = 64) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+  for (uint32_t y = 0; y < h; ++y) {
+    for (size_t x = 0; x < row.size(); ++x)
+      row[x] = bits == 1 ? ((y / 40 + x / 5) % 9 == 0 ? 0xFF : 0)
+                         : static_cast<uint8_t>(x / 97 + y / 61);
+    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
+      TIFFClose(t);
+      return false;
+    }
+  }
+  TIFFClose(t);
+  return true;
+}
+
+bool MakePnm(const std::string& path, uint32_t w, uint32_t h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "P6\n%u %u\n255\n", w, h);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x)
+      row[3 * x] = static_cast<uint8_t>(x), row[3 * x + 1] = static_cast<uint8_t>(y),
+              row[3 * x + 2] = 77;
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+// A bottom-up 24-bit bitmap.
+bool MakeBmp(const std::string& path, uint32_t w, uint32_t h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  uint32_t stride = (w * 3 + 3) / 4 * 4;
+  uint32_t size = 54 + stride * h;
+  uint8_t head[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  head[26] = 1;
+  head[28] = 24;
+  std::fwrite(head, 1, sizeof head, f);
+  std::vector<uint8_t> row(stride);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x)
+      row[3 * x] = static_cast<uint8_t>(x / 50), row[3 * x + 1] = static_cast<uint8_t>(y / 50),
+              row[3 * x + 2] = 128;
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+struct Case {
+  const char* name;
+  const char* file;
+  int lossless;
+  int quality;
+  int autoRotate;
+  std::function<bool(const std::string&)> make;
+};
+
+std::vector<Case> Cases() {
+  auto flat = [](uint32_t, uint8_t* row, size_t n, uint8_t v) { std::memset(row, v, n); };
+  return {
+      {"png 16000x16000 one colour, lossless", "flat.png", 1, 0, 1,
+       [=](const std::string& p) {
+         return MakePng(p, 16000, 16000, PNG_COLOR_TYPE_RGB, false,
+                        [=](uint32_t y, uint8_t* r) { flat(y, r, 48000, 200); });
+       }},
+      {"png 16000x16000 one colour, jpeg", "flat.png", 0, 0, 1, nullptr},
+      {"png 16000x16000 palette, jpeg (grey)", "palette.png", 0, 0, 1,
+       [](const std::string& p) {
+         return MakePng(
+             p, 16000, 16000, PNG_COLOR_TYPE_PALETTE, false,
+             [](uint32_t y, uint8_t* r) {
+               for (uint32_t x = 0; x < 16000; ++x)
+                 r[x] = static_cast<uint8_t>((x / 500 + y / 700) % 4);
+             },
+             4);
+       }},
+      {"png 16000x16000 palette, lossless", "palette.png", 1, 0, 1, nullptr},
+      {"png 8000x8000 rgba gradient, lossless", "alpha.png", 1, 0, 1,
+       [](const std::string& p) {
+         return MakePng(p, 8000, 8000, PNG_COLOR_TYPE_RGB_ALPHA, false, [](uint32_t y, uint8_t* r) {
+           for (uint32_t x = 0; x < 8000; ++x) {
+             r[4 * x] = static_cast<uint8_t>(x / 31);
+             r[4 * x + 1] = static_cast<uint8_t>(y / 31);
+             r[4 * x + 2] = 90;
+             r[4 * x + 3] = static_cast<uint8_t>((x + y) / 63);
+           }
+         });
+       }},
+      {"png 6000x6000 noise, lossless", "noise.png", 1, 0, 1,
+       [](const std::string& p) {
+         Noise n;
+         return MakePng(p, 6000, 6000, PNG_COLOR_TYPE_RGB, false, [&n](uint32_t, uint8_t* r) {
+           for (size_t i = 0; i < 18000; ++i)
+             r[i] = n.Next();
+         });
+       }},
+      {"png 16000x16000 interlaced", "interlaced.png", 1, 0, 1,
+       [=](const std::string& p) {
+         return MakePng(p, 16000, 16000, PNG_COLOR_TYPE_RGB, true,
+                        [=](uint32_t y, uint8_t* r) { flat(y, r, 48000, 90); });
+       }},
+      {"png 1000x1000 with a 60 MB text chunk", "text.png", 1, 0, 1,
+       [](const std::string& p) {
+         return MakePng(
+             p, 1000, 1000, PNG_COLOR_TYPE_RGB, false,
+             [](uint32_t y, uint8_t* r) { std::memset(r, static_cast<int>(y & 255), 3000); }, 0,
+             size_t{60} << 20);
+       }},
+      {"png 2300x2300 interlaced noise, held whole", "held.png", 1, 0, 1,
+       [](const std::string& p) {
+         Noise n;
+         return MakePng(p, 2300, 2300, PNG_COLOR_TYPE_RGB, true, [&n](uint32_t, uint8_t* r) {
+           for (size_t i = 0; i < 6900; ++i)
+             r[i] = n.Next();
+         });
+       }},
+      {"jpeg 12000x12000, quality 75", "photo.jpg", 1, 75, 1,
+       [](const std::string& p) { return MakeJpeg(p, 12000, 12000, 1); }},
+      {"jpeg 12000x12000, copied", "photo.jpg", 1, 0, 1, nullptr},
+      {"jpeg 12000x12000 Exif 6, quality 75", "turned.jpg", 1, 75, 1,
+       [](const std::string& p) { return MakeJpeg(p, 12000, 12000, 6); }},
+      {"tiff 12000x12000 rgb uncompressed, lossless", "rgb.tif", 1, 0, 1,
+       [](const std::string& p) { return MakeTiff(p, 12000, 12000, 8, 3); }},
+      {"tiff 8000x8000 rgb one LZW strip, copied", "strip.tif", 1, 0, 1,
+       [](const std::string& p) { return MakeTiff(p, 8000, 8000, 8, 3, COMPRESSION_LZW, 8000); }},
+      {"tiff 16000x16000 1-bit uncompressed, lossless", "bw.tif", 1, 0, 1,
+       [](const std::string& p) { return MakeTiff(p, 16000, 16000, 1, 1); }},
+      {"bmp 12000x12000 24-bit, lossless", "big.bmp", 1, 0, 1,
+       [](const std::string& p) { return MakeBmp(p, 12000, 12000); }},
+      {"ppm 12000x12000, lossless", "big.ppm", 1, 0, 1,
+       [](const std::string& p) { return MakePnm(p, 12000, 12000); }},
+  };
+}
+
+int RunChild(const char* input, const char* pdf, int lossless, int quality, int autoRotate) {
+  int h = EngineCreate(pdf);
+  if (h <= 0) return 3;
+  EngineSetOption(h, ENGINE_OPT_LOSSLESS, lossless, 0, nullptr, nullptr);
+  EngineSetOption(h, ENGINE_OPT_JPEG_QUALITY, quality, 0, nullptr, nullptr);
+  EngineSetOption(h, ENGINE_OPT_AUTO_ROTATE, autoRotate, 0, nullptr, nullptr);
+  int r = EngineAddImage(h, input);
+  int closed = EngineClose(h);
+  return r > 0 && closed == 1 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--child") == 0)
+    return RunChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  std::vector<std::string> only(argv + 1, argv + argc);
+  fs::path dir = fs::temp_directory_path() / ("memory_bench." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::printf("%-48s %8s %10s %8s  %s\n", "case", "result", "peak MB", "seconds", "goal");
+  bool allMet = true;
+  for (const Case& c : Cases()) {
+    bool wanted = only.empty();
+    for (const std::string& o : only)
+      wanted = wanted || std::strstr(c.name, o.c_str()) != nullptr;
+    std::string input = (dir / c.file).string(), pdf = (dir / "out.pdf").string();
+    if (c.make && !fs::exists(input)) {
+      bool needed = wanted;
+      // Later cases may share the file.
+      for (const Case& d : Cases())
+        if (std::strcmp(d.file, c.file) == 0 && !d.make) {
+          bool w = only.empty();
+          for (const std::string& o : only)
+            w = w || std::strstr(d.name, o.c_str()) != nullptr;
+          needed = needed || w;
+        }
+      if (needed && !c.make(input)) {
+        std::fprintf(stderr, "cannot write %s\n", input.c_str());
+        return 1;
+      }
+    }
+    if (!wanted) continue;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string l = std::to_string(c.lossless), q = std::to_string(c.quality),
+                  a = std::to_string(c.autoRotate);
+      execl("/proc/self/exe", argv[0], "--child", input.c_str(), pdf.c_str(), l.c_str(), q.c_str(),
+            a.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) {
+      std::fprintf(stderr, "cannot run a child\n");
+      return 1;
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool added = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool met = ru.ru_maxrss <= kGoalKb;
+    allMet = allMet && met;
+    std::printf("%-48s %8s %10.1f %8.2f  %s\n", c.name, added ? "added" : "refused",
+                static_cast<double>(ru.ru_maxrss) / 1024.0, s, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    fs::remove(pdf);
+  }
+  fs::remove_all(dir);
+  std::printf("%s\n", allMet ? "goal met: at most 64 MB in every case"
+                             : "goal missed: some case above 64 MB");
+  return allMet ? 0 : 1;
+}
