@@ -27,6 +27,8 @@ public:
   int DrawText(int handle, int x, int y, const char* text, int colour) override;
   // The image library's own reason where it has one, e.g. "unsupported TIFF: ...".
   std::string FailureReason(const std::string& path, int result) override;
+  // The reader's reason, in words.
+  std::string AppendRefusal(const std::string& path) override;
 };
 
 // The converter plug-in beside the executable: loaded once by the first call, released by
