@@ -228,6 +228,8 @@ int Convert(int argc, char** argv) {
   if (verdict == app::RunVerdict::kAborted) return ReportAbort(rows);
   // The output is at fault, not the inputs: each row said so; the cause once more at the end.
   if (verdict == app::RunVerdict::kOutputFailed) {
+    if (!opt.quiet && !result.outputsWritten.empty())
+      std::fprintf(stderr, "%d of %zu converted\n", result.converted, rows.size());
     std::fprintf(stderr, "pictofold: %s\n", cli::Shown(result.outputFailure).c_str());
     return 2;
   }

@@ -267,6 +267,10 @@ TEST_F(Reliability, ASecondWatcherOfAFolderRefusesToStart) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!marked() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!marked()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   ASSERT_TRUE(marked());
   auto r = Pictofold("watch " + Quote(hot + "/") + " --once -q -o " + Quote(out_ + "/x.pdf"));
   EXPECT_EQ(r.status, 2) << r.out;
@@ -452,6 +456,10 @@ TEST_F(Reliability, ASignalEndsAWatchHonestly) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!waiting() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waiting()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
     ASSERT_TRUE(waiting()) << ReadFile(errors);
     kill(pid, c.sig);
     int status = 0;
@@ -475,6 +483,10 @@ TEST_F(Reliability, ASignalEndsAWatchHonestly) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(hot + "/_converted/b.jpg") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!fs::exists(hot + "/_converted/b.jpg")) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   ASSERT_TRUE(fs::exists(hot + "/_converted/b.jpg"));
   kill(pid, SIGTERM);
   int status = 0;
