@@ -252,14 +252,15 @@ int Info(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const char* path = argv[i];
     app::InputDescription d = app::DescribeInput(path);
+    std::string shown = cli::Shown(path);
     if (!d.ok) {
-      std::printf("%s: %s\n", path, d.reason.c_str());
+      std::printf("%s: %s\n", shown.c_str(), d.reason.c_str());
       ++failed;
       continue;
     }
-    std::printf("%s: %s, %d frame%s, %d x %d pixels, %d x %d dpi, %d bits per pixel\n", path,
-                d.typeName.c_str(), d.frames, d.frames == 1 ? "" : "s", d.width, d.height, d.xdpi,
-                d.ydpi, d.bitsPerPixel);
+    std::printf("%s: %s, %d frame%s, %d x %d pixels, %d x %d dpi, %d bits per pixel\n",
+                shown.c_str(), d.typeName.c_str(), d.frames, d.frames == 1 ? "" : "s", d.width,
+                d.height, d.xdpi, d.ydpi, d.bitsPerPixel);
   }
   app::UnloadPlugin();
   return failed ? 1 : 0;

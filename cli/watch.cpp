@@ -58,9 +58,21 @@ int Watch(int argc, char** argv) {
   std::optional<int> intervalSeconds;
   bool recursive = false, deleteSource = false, keepSubfolders = false;
   int passes = 0;
-  bool once = false, interval = false;
+  bool once = false, interval = false, optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded) {
+      if (!folder.empty()) {
+        std::fprintf(stderr, "pictofold watch: one folder only (%s)\n", cli::Shown(a).c_str());
+        return 2;
+      }
+      folder = a;
+      continue;
+    }
     int used = cli::ParseCommonOption(argc, argv, i, opt);
     if (used < 0) return 2;
     if (used > 0) {
@@ -81,12 +93,12 @@ int Watch(int argc, char** argv) {
     } else if (a == "--keep-subfolders") {
       keepSubfolders = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "pictofold watch: unknown option %s\n", a.c_str());
+      std::fprintf(stderr, "pictofold watch: unknown option %s\n", cli::Shown(a).c_str());
       return 2;
     } else if (folder.empty()) {
       folder = a;
     } else {
-      std::fprintf(stderr, "pictofold watch: one folder only (%s)\n", a.c_str());
+      std::fprintf(stderr, "pictofold watch: one folder only (%s)\n", cli::Shown(a).c_str());
       return 2;
     }
   }

@@ -498,18 +498,24 @@ TEST_F(Reliability, ASignalEndsAWatchHonestly) {
   EXPECT_EQ(Pages(target), 3);
 }
 
-// The watch's own messages show control characters escaped, as convert does.
-TEST_F(Reliability, WatchMessagesEscapeControlCharacters) {
-  std::string hot = dir_.file("hot");
+// The watch's and info's own messages show control characters escaped, as convert does;
+// `--` ends watch's options too.
+TEST_F(Reliability, WatchAndInfoMessagesEscapeControlCharacters) {
+  std::string hot = dir_.file("-hot");
   fs::create_directories(hot);
-  WriteFile(hot + "/bad\x1b[31m.jpg", "not an image");
+  std::string bad = hot + "/bad\x1b[31m.jpg";
+  WriteFile(bad, "not an image");
   struct timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
-  ::utimensat(AT_FDCWD, (hot + "/bad\x1b[31m.jpg").c_str(), old, 0);
-  auto r = Pictofold("watch " + Quote(hot) + " --once --settings /dev/null -o " +
-                     Quote(out_ + "/x.pdf"));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("bad\\x1B[31m.jpg: "), std::string::npos) << r.out;
+  ::utimensat(AT_FDCWD, bad.c_str(), old, 0);
+  for (const std::string& args :
+       {"watch --once --settings /dev/null -o " + Quote(out_ + "/x.pdf") + " -- -hot",
+        "info " + Quote(bad)}) {
+    auto r = testsupport::Run("cd " + Quote(dir_.path().string()) + " && " +
+                              Quote(BinPath("pictofold")) + " " + args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad\\x1B[31m.jpg: not a recognised image"), std::string::npos) << r.out;
+  }
 }
 
 // A conversion through the plug-in leaves nothing in $TMPDIR or the output folder, also
