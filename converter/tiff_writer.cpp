@@ -62,7 +62,7 @@ TiffWriter::TiffWriter(std::string destination, TiffCompression compression)
   if (destination_.empty()) return;
   int fd = OpenUnnamed(destination_);
   if (fd >= 0) {
-    inPlace_ = dup(fd);
+    inPlace_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (inPlace_ < 0) {
       close(fd);
       return;
