@@ -20,11 +20,6 @@ namespace {
 
 constexpr char kState[] = "[State]";
 
-std::string FolderOfFile(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 const char* AddedState(int result) {
   return StatusText(result > 0 ? RowStatus::kConverted : RowStatus::kFailed);
 }
@@ -134,41 +129,58 @@ private:
     }
   }
 
+  static InputOutcome Outcome(size_t index, int result, DocumentFault fault,
+                              const OutputDocument& doc, bool openedHere) {
+    InputOutcome o{index, result, fault, doc.finalPath, openedHere, doc.error, ""};
+    if (fault == DocumentFault::kNotOpened || fault == DocumentFault::kNotWritten)
+      o.failure = DocumentFailure(doc);
+    return o;
+  }
+
   void SettleAll(const std::vector<Pending>& pending, const OutputDocument& doc) {
     for (const Pending& p : pending)
-      host_.Settle({p.index, p.result, FaultOf(doc.outcome), doc.finalPath, false, doc.error});
+      host_.Settle(Outcome(p.index, p.result, FaultOf(doc.outcome), doc, false));
   }
 
   void Merge() {
     log_.Time(clock_());
-    if (style_.createFolders) CreateFolders(FolderOfFile(run_.outPath0));
     JobDriver& d = host_.DriverForDocument();
     OutputDocument doc = Open(d, run_.outPath0);
     log_.Line("[Output]", run_.outPath0);
     if (doc.handle <= 0 && d.abortRequested()) {
       // Stopped while waiting for the file: nothing was tried.
       for (size_t i = 0; i < inputs_.size(); ++i)
-        host_.Settle({i, 0, DocumentFault::kAborted, doc.finalPath, false, 0});
+        host_.Settle(Outcome(i, 0, DocumentFault::kAborted, doc, false));
       return;
     }
     if (doc.handle <= 0) {
       StateLine(style_.mergeOpenFailed);
       ++totals_.documentsFailed;
       for (size_t i = 0; i < inputs_.size(); ++i)
-        host_.Settle({i, 0, DocumentFault::kNotOpened, doc.finalPath, false, doc.error});
+        host_.Settle(Outcome(i, 0, DocumentFault::kNotOpened, doc, false));
       return;
     }
     Prepare(d, doc);
     std::vector<Pending> pending;
-    for (size_t i = 0; i < inputs_.size() && !host_.StopRequested(); ++i) {
-      if (!host_.BeginInput(i)) continue;
-      log_.Line("[Input]", inputs_[i]);
-      int result = Add(d, doc.handle, i);
+    size_t next = 0;
+    for (; next < inputs_.size() && !host_.StopRequested(); ++next) {
+      if (!host_.BeginInput(next)) continue;
+      log_.Line("[Input]", inputs_[next]);
+      int result = Add(d, doc.handle, next);
       log_.Line(kState, AddedState(result));
-      pending.push_back({i, result});
+      pending.push_back({next, result});
+      // Once the file is lost (a full disk), the inputs left cannot reach it either.
+      if (d.engine().OutputError(doc.handle) != 0) {
+        ++next;
+        break;
+      }
     }
-    if (Complete(d, doc) == OutputDocument::Outcome::kFailed) StateLine(kCreateFailedState);
+    bool lost = Complete(d, doc) == OutputDocument::Outcome::kFailed;
+    if (lost) StateLine(kCreateFailedState);
     SettleAll(pending, doc);
+    if (lost && !host_.StopRequested())
+      for (; next < inputs_.size(); ++next)
+        host_.Settle(Outcome(next, 0, DocumentFault::kNotWritten, doc, false));
   }
 
   void PerImage() {
@@ -177,19 +189,18 @@ private:
       log_.Time(clock_());
       log_.Line("[Input]", inputs_[i]);
       std::string folder = host_.PerImageFolder(i);
-      if (style_.createFolders) CreateFolders(folder);
       std::string name = folder + fs::path(inputs_[i]).stem().string() + ".pdf";
       log_.Line("[Output]", name);
       JobDriver& d = host_.DriverForDocument();
       OutputDocument doc = Open(d, name);
       if (doc.handle <= 0 && d.abortRequested()) {
-        host_.Settle({i, 0, DocumentFault::kAborted, doc.finalPath, true, 0});
+        host_.Settle(Outcome(i, 0, DocumentFault::kAborted, doc, true));
         continue;
       }
       if (doc.handle <= 0) {
         log_.Line(kState, StatusText(RowStatus::kFailed));
         ++totals_.documentsFailed;
-        host_.Settle({i, 0, DocumentFault::kNotOpened, doc.finalPath, true, doc.error});
+        host_.Settle(Outcome(i, 0, DocumentFault::kNotOpened, doc, true));
         continue;
       }
       Prepare(d, doc);
@@ -206,8 +217,8 @@ private:
     JobDriver* d = nullptr;
     OutputDocument doc;
     std::vector<Pending> pending;
-    std::string previous, failedName;
-    int failedError = 0;
+    std::string previous;
+    OutputDocument failed; // the folder document that could not be opened
     bool first = true;
     auto close = [&]() {
       if (doc.handle <= 0) return;
@@ -226,25 +237,25 @@ private:
         close();
         log_.Time(clock_());
         d = &host_.DriverForDocument();
-        if (style_.createFolders) CreateFolders(run_.outPath2);
         doc = Open(*d, name);
         log_.Line("[Output]", name);
         if (doc.handle <= 0 && d->abortRequested()) {
-          host_.Settle({i, 0, DocumentFault::kAborted, doc.finalPath, true, 0});
+          host_.Settle(Outcome(i, 0, DocumentFault::kAborted, doc, true));
           continue;
         }
         if (doc.handle <= 0) {
           StateLine(style_.folderOpenFailed);
           ++totals_.documentsFailed;
-          failedName = doc.finalPath;
-          failedError = doc.error;
-          host_.Settle({i, 0, DocumentFault::kNotOpened, failedName, true, failedError});
+          failed.finalPath = doc.finalPath;
+          failed.error = doc.error;
+          failed.refusal = doc.refusal;
+          host_.Settle(Outcome(i, 0, DocumentFault::kNotOpened, failed, true));
           continue;
         }
         Prepare(*d, doc);
       }
       if (doc.handle <= 0) {
-        host_.Settle({i, 0, DocumentFault::kNotOpened, failedName, false, failedError});
+        host_.Settle(Outcome(i, 0, DocumentFault::kNotOpened, failed, false));
         continue;
       }
       log_.Line("[Input]", inputs_[i]);

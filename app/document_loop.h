@@ -30,6 +30,9 @@ struct InputOutcome {
   // Per folder: the input at which its folder's document failed to open.
   bool openedHere = false;
   int error = 0; // errno of the document's failure, when known
+  // With a fault other than kAborted: why the document failed, e.g. "could not write
+  // /out/a.pdf: No space left on device".
+  std::string failure;
 };
 
 class DocumentLoopHost {
@@ -62,7 +65,6 @@ struct DocumentLoopStyle {
   const char* folderOpenFailed;  // a per-folder document could not be opened
   const char* imageCloseFailed;  // a per-image document could not be completed
   const char* folderCloseFailed; // a per-folder document could not be completed; null: none
-  bool createFolders;            // create the output folders with their parents first
 };
 
 inline constexpr char kCreateFailedState[] = "Create Failed";

@@ -1,9 +1,16 @@
 #include "engine_api.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "converter/loader.h"
 #include "engine/engine.h"
+#include "reader/pdf_reader.h"
 
 namespace app {
 
@@ -63,6 +70,56 @@ int EngineApi::AddPreparedImage(int handle, const EnginePreparedImage* prepared)
 }
 void EngineApi::FreePreparedImage(EnginePreparedImage* prepared) {
   EngineFreePreparedImage(prepared);
+}
+
+namespace {
+
+// "1.7" from a "%PDF-1.7" header in the first bytes; "" when there is none.
+std::string HeaderVersion(reader::Source& source) {
+  char head[1024] = {};
+  size_t n = source.ReadAt(0, head, sizeof head - 1);
+  std::string text(head, n);
+  size_t at = text.find("%PDF-");
+  if (at == std::string::npos || at + 8 > text.size()) return "";
+  return text.substr(at + 5, 3);
+}
+
+} // namespace
+
+std::string EngineApi::AppendRefusal(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "is not a regular file";
+  }
+  reader::FdSource source(fd);
+  reader::ExistingDocument doc;
+  bool read = reader::ReadExistingDocument(source, doc);
+  bool header = reader::AcceptableHeader(source);
+  std::string version = HeaderVersion(source);
+  ::close(fd);
+  using Refusal = reader::ExistingDocument::Refusal;
+  if (version.empty() && doc.refusal != Refusal::kEmpty) return "is not a PDF file";
+  if (!read) {
+    switch (doc.refusal) {
+    case Refusal::kEmpty:
+      return "is empty";
+    case Refusal::kXrefStreams:
+      return "uses cross-reference streams";
+    case Refusal::kEncryptedAes:
+      return "is encrypted with AES";
+    case Refusal::kEncryptedOther:
+      return "is encrypted with a method other than RC4";
+    case Refusal::kPassword:
+      return "needs a password to open";
+    default:
+      return "is damaged (" + doc.error + ")";
+    }
+  }
+  if (!header) return "is PDF " + version + ", a version that cannot be extended";
+  return "";
 }
 
 bool LoadPlugin() {

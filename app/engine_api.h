@@ -37,6 +37,8 @@ public:
   std::string FailureReason(const std::string& path, int result) override;
   bool ReadPagePixels(const std::string& path, int frame, bool autoRotate, bool skew,
                       imagelib::Image& out, std::string& why) override;
+  // The reader's reason, in words.
+  std::string AppendRefusal(const std::string& path) override;
 };
 
 // The converter plug-in beside the executable: loaded once by the first call, released by

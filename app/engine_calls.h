@@ -59,6 +59,16 @@ public:
     return false;
   }
 
+  // Why an existing PDF cannot be opened for appending, as words that follow "it" ("uses
+  // cross-reference streams", "is encrypted with AES", "is damaged"); "" when the file can be
+  // extended or nothing more is known.
+  virtual std::string AppendRefusal(const std::string& path) { return ""; }
+
+  // The errno that lost the document's output (a full disk, say), 0 while it is intact.
+  int OutputError(int handle) {
+    return Query(handle, ENGINE_Q_OUTPUT_ERROR, nullptr, nullptr, nullptr, nullptr);
+  }
+
   // Typed forms of the queries the application asks.
   int FrameCount(int handle, const std::string& path) {
     return QueryText(handle, ENGINE_Q_FRAME_COUNT, nullptr, nullptr, path);

@@ -202,6 +202,18 @@ std::string WriteFailure(const std::string& path, int error) {
   return text;
 }
 
+std::string DocumentFailure(const OutputDocument& doc) {
+  if (!doc.refusal.empty()) return "cannot append to " + doc.finalPath + ": it " + doc.refusal;
+  return WriteFailure(doc.finalPath, doc.error);
+}
+
+RunVerdict RunResult::Verdict() const {
+  if (aborted) return RunVerdict::kAborted;
+  if (outputFailures > 0 || createFailed) return RunVerdict::kOutputFailed;
+  if (failed > 0 || converted < tried) return RunVerdict::kSomeFailed;
+  return RunVerdict::kConverted;
+}
+
 namespace {
 
 std::string NumberedName(const std::string& base, const char* suffixFormat, int k) {
@@ -300,7 +312,10 @@ OutputDocument JobDriver::OpenOutput(const std::string& path, ExistingFilePolicy
   doc.workPath = doc.file.writePath();
   if (append) {
     // The update goes onto a copy; the original stays whole until it is complete.
-    if (doc.file.CopyFrom(target)) doc.handle = engine_.OpenAppend(doc.workPath.c_str());
+    if (doc.file.CopyFrom(target)) {
+      doc.handle = engine_.OpenAppend(doc.workPath.c_str());
+      if (doc.handle <= 0) doc.refusal = engine_.AppendRefusal(doc.workPath);
+    }
     if (doc.handle > 0)
       doc.pagesAtOpen =
           engine_.Query(doc.handle, ENGINE_Q_PAGE_COUNT, nullptr, nullptr, nullptr, nullptr);
@@ -326,9 +341,11 @@ void JobDriver::DiscardOutput(OutputDocument& doc) {
 bool JobDriver::CloseOutput(OutputDocument& doc) {
   if (doc.handle <= 0) return false;
   int pages = engine_.Query(doc.handle, ENGINE_Q_PAGE_COUNT, nullptr, nullptr, nullptr, nullptr);
+  // A lost output (a full disk) is the document's failure even when no page reached it.
+  int lost = engine_.OutputError(doc.handle);
   errno = 0;
   int closed = engine_.Close(doc.handle);
-  int closeError = errno;
+  int closeError = lost != 0 ? lost : errno;
   doc.handle = 0;
   auto fail = [&doc](OutputDocument::Outcome outcome, int error) {
     doc.outcome = outcome;
@@ -339,7 +356,7 @@ bool JobDriver::CloseOutput(OutputDocument& doc) {
     return false;
   };
   if (abort_) return fail(OutputDocument::Outcome::kAborted, 0);
-  if (closed != 1) return fail(OutputDocument::Outcome::kFailed, closeError);
+  if (closed != 1 || lost != 0) return fail(OutputDocument::Outcome::kFailed, closeError);
   // A document without a new page is not written: an existing file stays as it was.
   if (pages <= doc.pagesAtOpen) return fail(OutputDocument::Outcome::kEmpty, 0);
   bool placed = false;
@@ -422,8 +439,8 @@ void JobDriver::BeginDocument() {
 
 namespace {
 
-constexpr DocumentLoopStyle kListStyle{
-    "%03d", kCreateFailedState, kCreateFailedState, "Failed", nullptr, false};
+constexpr DocumentLoopStyle kListStyle{"%03d", kCreateFailedState, kCreateFailedState, "Failed",
+                                       nullptr};
 
 // The file list's side of the document loop: rows, their statuses and the front end.
 class ListHost : public DocumentLoopHost {
@@ -477,7 +494,8 @@ public:
     } else {
       r.status = RowStatus::kFailed;
       if (o.fault != DocumentFault::kNone) {
-        r.reason = WriteFailure(o.output, o.error);
+        r.reason = o.failure;
+        if (result_.outputFailure.empty()) result_.outputFailure = o.failure;
       } else {
         r.reason = driver_.engine().FailureReason(r.path, o.result);
         if (r.reason.empty()) r.reason = "could not be converted";
@@ -535,6 +553,7 @@ RunResult JobDriver::Run(std::vector<ListRecord>& rows, bool resume) {
     inputs.push_back(rows[i].path);
   }
   ListHost host(*this, front_, rows, indices, resume, result);
+  result.tried = host.total();
   front_.RunStarted(host.total());
   if (!stop_) {
     BeginDocument();

@@ -56,6 +56,14 @@ struct ListRecord {
   std::string output; // the PDF the row went into (or was meant for)
 };
 
+// How a run ended, as a front end reports it (the command line's exit status).
+enum class RunVerdict {
+  kConverted,    // every input tried was converted
+  kSomeFailed,   // some inputs could not be converted; every document was written
+  kOutputFailed, // a document could not be opened or written: the output is at fault
+  kAborted,      // aborted: nothing of the document in progress was kept
+};
+
 // What a run did. The command line's summary and exit status come from it.
 struct RunResult {
   int converted = 0, failed = 0;
@@ -69,6 +77,11 @@ struct RunResult {
   // Aborted: the document in progress was dropped, nothing of it reached its name, and the
   // rows it held (with those never begun) were not converted.
   bool aborted = false;
+  int tried = 0; // rows the run meant to convert
+  // The first document failure, e.g. "could not write /out/a.pdf: No space left on device".
+  std::string outputFailure;
+
+  RunVerdict Verdict() const;
 };
 
 // The reason of rows whose document was dropped by an abort.
@@ -145,10 +158,14 @@ struct OutputDocument {
   enum class Outcome { kOpen, kWritten, kEmpty, kFailed, kAborted };
   Outcome outcome = Outcome::kOpen;
   int error = 0; // errno of a failure to open or write, when one is known
+  // Why an existing file cannot be appended to, e.g. "uses cross-reference streams".
+  std::string refusal;
 };
 
 // "could not write PATH: CAUSE", the cause from errno when known.
 std::string WriteFailure(const std::string& path, int error);
+// Why the document failed: WriteFailure, or "cannot append to PATH: it REFUSAL".
+std::string DocumentFailure(const OutputDocument& doc);
 
 class JobDriver {
 public:

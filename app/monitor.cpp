@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -43,6 +44,14 @@ std::string NameOf(const std::string& path) {
 
 using platform::MoveNoReplace;
 using platform::MoveResult;
+
+// The folder a file is moved into (_converted or _failed beside it), made when the first
+// file goes there.
+std::string SpecialFolder(const std::string& path, const char* name) {
+  std::string folder = FolderOf(path) + name;
+  ::mkdir(folder.c_str(), 0777);
+  return folder;
+}
 
 } // namespace
 
@@ -83,6 +92,13 @@ std::string CheckMonitorSettings(const MonitorSettings& s) {
                                                                   : s.run.outPath0;
   if (out.empty()) return kNoOutputMessage;
   return "";
+}
+
+RunVerdict MonitorResult::Verdict() const {
+  if (aborted && !notConverted.empty()) return RunVerdict::kAborted;
+  if (outputFailures > 0) return RunVerdict::kOutputFailed;
+  if (failed > 0) return RunVerdict::kSomeFailed;
+  return RunVerdict::kConverted;
 }
 
 std::string MoveToFreeName(const std::string& from, const std::string& folder) {
@@ -147,13 +163,30 @@ std::time_t FolderMonitor::LogTime() const {
   return std::chrono::system_clock::to_time_t(clock());
 }
 
+std::string FolderMonitor::Claim() {
+  if (watchLock_.Acquire(input_)) return "";
+  std::string folder = settings_.input;
+  if (watchLock_.holder() > 0)
+    return folder + " is already watched by process " + std::to_string(watchLock_.holder());
+  return "cannot read folder " + folder + ": " + std::strerror(watchLock_.error());
+}
+
 MonitorResult FolderMonitor::Run() {
   MonitorResult result;
   lastLook_.clear();
   unsettled_.clear();
   lastOutput_.clear();
+  notConverted_.clear();
   int firstPass = passes_;
-  int firstConverted = converted_, firstFailed = failed_;
+  int firstConverted = converted_, firstFailed = failed_, firstOutputFailed = outputFailed_;
+  // Two monitors of one folder would take each other's files.
+  if (!watchLock_.held()) result.refusal = Claim();
+  if (!result.refusal.empty()) {
+    front_.ShowState(result.refusal);
+    stopRequested_ = false;
+    abortRequested_ = false;
+    return result;
+  }
   if (settings_.runsec) {
     while (!stopRequested_) {
       RunOnce();
@@ -167,6 +200,9 @@ MonitorResult FolderMonitor::Run() {
   result.passes = passes_ - firstPass;
   result.converted = converted_ - firstConverted;
   result.failed = failed_ - firstFailed;
+  result.outputFailures = outputFailed_ - firstOutputFailed;
+  result.notConverted = notConverted_;
+  result.aborted = abortRequested_;
   result.stopped = stopRequested_;
   result.afterActionDue = !settings_.runsec && !result.stopped;
   result.outputLocation = run.mode == OutputMode::kPerImage    ? run.outPath1
@@ -176,7 +212,9 @@ MonitorResult FolderMonitor::Run() {
   result.log = log_.text();
   log_.Flush(run.log, run.logpath, LogTime());
   if (result.stopped) front_.ShowState("");
+  watchLock_.Release();
   stopRequested_ = false;
+  abortRequested_ = false;
   return result;
 }
 
@@ -188,8 +226,8 @@ bool FolderMonitor::IsSettling(const Fingerprint& f) const {
   return age < settle && age > -settle;
 }
 
-void FolderMonitor::Scan(bool createSpecial, std::vector<Work>& work,
-                         std::map<std::string, Fingerprint>& look, PassSummary& summary) {
+void FolderMonitor::Scan(std::vector<Work>& work, std::map<std::string, Fingerprint>& look,
+                         PassSummary& summary) {
   FolderWalk walk;
   walk.recursive = settings_.subdir;
   walk.skipFolder = [](const std::string& name) {
@@ -203,11 +241,7 @@ void FolderMonitor::Scan(bool createSpecial, std::vector<Work>& work,
   };
   readiness_.wallClock = [this] { return clock(); };
   readiness_.NewPass();
-  walk.onFolder = [this, createSpecial](const std::string& folder) {
-    if (createSpecial) {
-      mkdir((folder + kConvertedFolder).c_str(), 0777);
-      mkdir((folder + kFailedFolder).c_str(), 0777);
-    }
+  walk.onFolder = [this](const std::string& folder) {
     if (!readiness_.watching(folder)) readiness_.Watch(folder);
   };
   WalkFolder(input_, walk, [&](const std::string& path, const struct stat& st) {
@@ -258,7 +292,7 @@ bool FolderMonitor::RunOnce() {
 
   std::vector<Work> work;
   std::map<std::string, Fingerprint> look;
-  Scan(settings_.runsec, work, look, summary);
+  Scan(work, look, summary);
   RetryUnsettled(look);
   lastLook_ = std::move(look);
   summary.found = static_cast<int>(work.size());
@@ -279,6 +313,7 @@ bool FolderMonitor::RunOnce() {
   summary.stopped = stopRequested_;
   converted_ += summary.converted;
   failed_ += summary.failed;
+  outputFailed_ += summary.outputFailed;
   front_.PassFinished(summary);
   return !stopRequested_;
 }
@@ -306,7 +341,7 @@ Disposition FolderMonitor::Dispose(const std::string& path, bool converted, std:
   if (converted && settings_.delSuccess)
     return unlink(path.c_str()) == 0 ? Disposition::kDeleted : Disposition::kMoveFailed;
   if (!settings_.runsec) return Disposition::kLeft;
-  movedTo = MoveToFreeName(path, FolderOf(path) + (converted ? kConvertedFolder : kFailedFolder));
+  movedTo = MoveToFreeName(path, SpecialFolder(path, converted ? kConvertedFolder : kFailedFolder));
   return movedTo.empty() ? Disposition::kMoveFailed : Disposition::kMoved;
 }
 
@@ -318,15 +353,14 @@ void FolderMonitor::Settle(const Pending& p, bool documentComplete, const std::s
   bool converted = p.result > 0;
   if (!converted || !documentComplete) {
     // Asked before the file is moved away.
-    report.reason = !reason.empty()     ? reason
-                    : !documentComplete ? "could not write " + output
-                                        : engine_.FailureReason(p.work.path, p.result);
+    report.reason = !reason.empty() ? reason : engine_.FailureReason(p.work.path, p.result);
     if (report.reason.empty()) report.reason = "could not be converted";
   }
   if (!documentComplete) {
     // Nothing of it reached a finished file: keep the source for a later pass.
     report.outcome = FileOutcome::kOutputFailed;
     ++summary.failed;
+    ++summary.outputFailed;
   } else {
     report.outcome = converted ? FileOutcome::kConverted : FileOutcome::kFailed;
     ++(converted ? summary.converted : summary.failed);
@@ -359,11 +393,15 @@ std::unique_ptr<JobDriver> DocumentDriver(EngineCalls& engine, DriverFrontEnd& f
   latest.outPath0 = pass.outPath0;
   latest.outPath1 = pass.outPath1;
   latest.outPath2 = pass.outPath2;
-  return std::make_unique<JobDriver>(engine, front, latest);
+  auto driver = std::make_unique<JobDriver>(engine, front, latest);
+  // An output folder is made when a document opens there, and goes again when nothing
+  // is written into it.
+  driver->createOutputFolders = true;
+  return driver;
 }
 
-constexpr DocumentLoopStyle kMonitorStyle{"(NEW%03d)",        "Failed",           "Failed",
-                                          kCreateFailedState, kCreateFailedState, true};
+constexpr DocumentLoopStyle kMonitorStyle{"(NEW%03d)", "Failed", "Failed", kCreateFailedState,
+                                          kCreateFailedState};
 
 } // namespace
 
@@ -372,12 +410,15 @@ constexpr DocumentLoopStyle kMonitorStyle{"(NEW%03d)",        "Failed",         
 class FolderMonitor::Host : public DocumentLoopHost {
 public:
   Host(FolderMonitor& m, const RunSettings& run, std::vector<Work>& work, PassSummary& summary)
-      : m_(m), run_(run), work_(work), summary_(summary) {}
+      : m_(m), run_(run), work_(work), summary_(summary), done_(work.size(), false) {}
 
   bool StopRequested() const override { return m_.stopRequested_; }
 
   bool BeginInput(size_t index) override {
-    if (!m_.Ready(work_[index], summary_)) return false;
+    if (!m_.Ready(work_[index], summary_)) {
+      done_[index] = true; // it waits for a later pass
+      return false;
+    }
     m_.front_.ShowState("Current: " + work_[index].path);
     return true;
   }
@@ -404,21 +445,23 @@ public:
     const Work& w = work_[o.index];
     // Aborted: nothing of it reached a file, and it stays where it is.
     if (o.fault == DocumentFault::kAborted) return;
+    done_[o.index] = true;
     if (o.fault != DocumentFault::kNotOpened) {
-      m_.Settle({w, o.result}, o.fault == DocumentFault::kNone, o.output, summary_);
+      m_.Settle({w, o.result}, o.fault == DocumentFault::kNone, o.output, summary_, o.failure);
       return;
     }
+    ++summary_.outputFailed;
     if (run_.mode == OutputMode::kPerImage) {
       // A file whose own document cannot be opened counts as not converted.
-      m_.Settle({w, 0}, true, "", summary_, "could not write " + o.output);
+      m_.Settle({w, 0}, true, "", summary_, o.failure);
       return;
     }
-    FileReport report{w.path, FileOutcome::kOutputFailed,   Disposition::kLeft, "",
-                      "",     "could not write " + o.output};
+    FileReport report{w.path, FileOutcome::kOutputFailed, Disposition::kLeft, "", "", o.failure};
     if (run_.mode == OutputMode::kPerFolder && o.openedHere) {
       report.outcome = FileOutcome::kFailed;
       std::string failed = FolderOf(w.path) + kFailedFolder;
       struct stat st;
+      if (m_.settings_.runsec) failed = SpecialFolder(w.path, kFailedFolder);
       if (stat(failed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         report.movedTo = MoveToFreeName(w.path, failed);
         report.disposition =
@@ -430,12 +473,21 @@ public:
     m_.front_.FileFinished(report);
   }
 
+  // The files an abort left: found by this pass, neither finished nor waiting.
+  std::vector<std::string> Left() const {
+    std::vector<std::string> left;
+    for (size_t i = 0; i < work_.size(); ++i)
+      if (!done_[i]) left.push_back(work_[i].path);
+    return left;
+  }
+
 private:
   FolderMonitor& m_;
   const RunSettings& run_;
   std::vector<Work>& work_;
   PassSummary& summary_;
   std::unique_ptr<JobDriver> driver_;
+  std::vector<bool> done_;
 };
 
 void FolderMonitor::Process(const RunSettings& run, std::vector<Work>& work, PassSummary& summary) {
@@ -444,6 +496,9 @@ void FolderMonitor::Process(const RunSettings& run, std::vector<Work>& work, Pas
     inputs.push_back(w.path);
   Host host(*this, run, work, summary);
   RunDocumentLoop(run, inputs, host, log_, kMonitorStyle, [this] { return LogTime(); });
+  if (abortRequested_)
+    for (std::string& path : host.Left())
+      notConverted_.push_back(std::move(path));
 }
 
 } // namespace app

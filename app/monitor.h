@@ -20,6 +20,7 @@
 #include "app/engine_calls.h"
 #include "app/job_driver.h"
 #include "app/supported_types.h"
+#include "platform/file_lock.h"
 #include "platform/file_readiness.h"
 
 namespace app {
@@ -85,6 +86,7 @@ struct FileReport {
 struct PassSummary {
   int pass = 0; // from 1
   int found = 0, converted = 0, failed = 0, waiting = 0;
+  int outputFailed = 0; // of failed: files whose document could not be opened or written
   bool stopped = false;
 };
 
@@ -111,7 +113,16 @@ struct MonitorResult {
   bool afterActionDue = false;
   // Where the output went: the last merge file, or the per-image or per-folder folder.
   std::string outputLocation;
-  std::string log; // the lines of this monitoring period
+  std::string log;        // the lines of this monitoring period
+  int outputFailures = 0; // files whose document could not be opened or written
+  // Aborted: the files the interrupted pass had found but not finished; they stay where they
+  // were. Empty when the abort came between passes.
+  std::vector<std::string> notConverted;
+  bool aborted = false;
+  // Not started: why (the folder is watched by another monitor, or cannot be read).
+  std::string refusal;
+
+  RunVerdict Verdict() const;
 };
 
 // Threads: Run and RunOnce belong to one worker thread, which makes every engine and
@@ -130,8 +141,15 @@ public:
   // Replaces the built-in interruptible wait (tests).
   Sleeper sleeper;
 
+  // Marks the watched folder as this monitor's for as long as it runs, so that no other
+  // monitor, in this process or another, takes its files. "" when the folder is now ours,
+  // otherwise why not: "FOLDER is already watched by process N", or "cannot read folder
+  // FOLDER: CAUSE". Run claims it when the front end has not, and releases it at its end.
+  std::string Claim();
+
   // A single pass, or passes at the interval until Stop when runsec is set. The log is
-  // written to the day's log file at the end; the stop request is cleared.
+  // written to the day's log file at the end; the stop request is cleared. A folder that
+  // cannot be claimed is not scanned (MonitorResult::refusal).
   MonitorResult Run();
   // One scan and conversion of what it found; false when stopped.
   bool RunOnce();
@@ -177,7 +195,7 @@ private:
   };
 
   RunSettings Snapshot() const;
-  void Scan(bool createSpecial, std::vector<Work>& work, std::map<std::string, Fingerprint>& look,
+  void Scan(std::vector<Work>& work, std::map<std::string, Fingerprint>& look,
             PassSummary& summary);
   class Host;
   bool IsSettling(const Fingerprint& f) const;
@@ -214,7 +232,9 @@ private:
 
   RunLog log_;
   int passes_ = 0;
-  int converted_ = 0, failed_ = 0; // over the passes of all runs
+  int converted_ = 0, failed_ = 0, outputFailed_ = 0; // over the passes of all runs
+  std::vector<std::string> notConverted_;             // by aborted passes of this run
+  platform::WatchLock watchLock_;
   std::string lastOutput_;
   // Size and time of every supported file at the previous look.
   std::map<std::string, Fingerprint> lastLook_;

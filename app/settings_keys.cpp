@@ -53,6 +53,8 @@ constexpr Meaning kMeanings[] = {
     {"quality", "JPEG quality in percent; 0 copies JPEG files unchanged"},
     {"lossless", "embed images that are not JPEG files without loss instead of as JPEG"},
     {"autoRotate", "draw JPEG photos upright by the orientation the camera recorded"},
+    {"ocr", "lay the words recognised in each image over it as invisible, searchable text"},
+    {"ocrLang", "languages to recognise, joined by + (eng+deu); installed ones only"},
     {"title", "document title (the %Title% macro)"},
     {"author", "document author (%Author%)"},
     {"subject", "document subject (%Subject%)"},

@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -123,6 +125,15 @@ bool ParseOverrides(const CommonOptions& opt, app::RunOverrides& o, std::string&
 
 std::string Shown(const std::string& text) {
   return app::EscapeControls(text);
+}
+
+int ReportStopped(const std::vector<std::string>& notConverted, int sig) {
+  std::fprintf(stderr, "stopped: %zu input%s not converted\n", notConverted.size(),
+               notConverted.size() == 1 ? "" : "s");
+  if (notConverted.size() <= 20)
+    for (const std::string& path : notConverted)
+      std::fprintf(stderr, "  %s\n", Shown(path).c_str());
+  return 128 + (sig ? sig : SIGINT);
 }
 
 } // namespace cli

@@ -34,4 +34,9 @@ bool ParseOverrides(const CommonOptions& opt, app::RunOverrides& overrides, std:
 // A path or text as the terminal shows it: control characters escaped.
 std::string Shown(const std::string& text);
 
+// What an interrupted run left, on standard error even when quiet: "stopped: N inputs not
+// converted", then the inputs unless there are more than 20. Returns the exit status of the
+// signal (128 + sig; SIGINT when sig is 0).
+int ReportStopped(const std::vector<std::string>& notConverted, int sig);
+
 } // namespace cli

@@ -158,16 +158,11 @@ void CatchSignals() {
 
 // Says what an abort left undone, even when quiet; returns the exit status of the signal.
 int ReportAbort(const std::vector<app::ListRecord>& rows) {
-  std::vector<const app::ListRecord*> left;
+  std::vector<std::string> left;
   for (const auto& r : rows)
     if (r.status != app::RowStatus::kConverted && r.status != app::RowStatus::kFailed)
-      left.push_back(&r);
-  std::fprintf(stderr, "stopped: %zu input%s not converted\n", left.size(),
-               left.size() == 1 ? "" : "s");
-  if (left.size() <= 20)
-    for (const auto* r : left)
-      std::fprintf(stderr, "  %s\n", cli::Shown(r->path).c_str());
-  return 128 + (gSignal ? static_cast<int>(gSignal) : SIGINT);
+      left.push_back(r.path);
+  return cli::ReportStopped(left, static_cast<int>(gSignal));
 }
 
 int Convert(int argc, char** argv) {
@@ -277,13 +272,13 @@ int Convert(int argc, char** argv) {
   front.Finish();
   gDriver = nullptr;
   app::UnloadPlugin();
-  if (result.aborted) return ReportAbort(rows);
-
-  // No document could be written at all: the output is the fault, not the inputs.
-  if (result.createFailed || (result.outputFailures > 0 && result.outputsWritten.empty())) {
-    if (result.createFailed)
-      std::fprintf(stderr, "pictofold: could not write %s\n",
-                   cli::Shown(result.lastOutput).c_str());
+  app::RunVerdict verdict = result.Verdict();
+  if (verdict == app::RunVerdict::kAborted) return ReportAbort(rows);
+  // The output is at fault, not the inputs: each row said so; the cause once more at the end.
+  if (verdict == app::RunVerdict::kOutputFailed) {
+    if (!opt.quiet && !result.outputsWritten.empty())
+      std::fprintf(stderr, "%d of %zu converted\n", result.converted, rows.size());
+    std::fprintf(stderr, "pictofold: %s\n", cli::Shown(result.outputFailure).c_str());
     return 2;
   }
   if (!opt.quiet && run.mode == app::OutputMode::kMerge)
@@ -292,7 +287,7 @@ int Convert(int argc, char** argv) {
                                                : cli::Shown(result.outputsWritten.back()).c_str());
   else if (!opt.quiet)
     std::fprintf(stderr, "%d of %zu converted\n", result.converted, rows.size());
-  return result.failed > 0 || result.converted < static_cast<int>(rows.size()) ? 1 : 0;
+  return verdict == app::RunVerdict::kSomeFailed ? 1 : 0;
 }
 
 int Info(int argc, char** argv) {
@@ -305,14 +300,15 @@ int Info(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const char* path = argv[i];
     app::InputDescription d = app::DescribeInput(path);
+    std::string shown = cli::Shown(path);
     if (!d.ok) {
-      std::printf("%s: %s\n", path, d.reason.c_str());
+      std::printf("%s: %s\n", shown.c_str(), d.reason.c_str());
       ++failed;
       continue;
     }
-    std::printf("%s: %s, %d frame%s, %d x %d pixels, %d x %d dpi, %d bits per pixel\n", path,
-                d.typeName.c_str(), d.frames, d.frames == 1 ? "" : "s", d.width, d.height, d.xdpi,
-                d.ydpi, d.bitsPerPixel);
+    std::printf("%s: %s, %d frame%s, %d x %d pixels, %d x %d dpi, %d bits per pixel\n",
+                shown.c_str(), d.typeName.c_str(), d.frames, d.frames == 1 ? "" : "s", d.width,
+                d.height, d.xdpi, d.ydpi, d.bitsPerPixel);
   }
   app::UnloadPlugin();
   return failed ? 1 : 0;

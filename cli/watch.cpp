@@ -2,8 +2,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstring>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,7 +11,6 @@
 #include "app/monitor.h"
 #include "app/settings_store.h"
 #include "cli_common.h"
-#include "platform/file_lock.h"
 
 namespace {
 
@@ -29,24 +26,24 @@ class WatchFront : public app::MonitorFrontEnd {
 public:
   WatchFront(bool quiet, int passes) : quiet_(quiet), passes_(passes) {}
   void FileFinished(const app::FileReport& r) override {
+    std::string path = cli::Shown(r.path);
     if (r.outcome == app::FileOutcome::kConverted) {
-      if (!quiet_) std::fprintf(stderr, "converted %s -> %s\n", r.path.c_str(), r.output.c_str());
+      if (!quiet_)
+        std::fprintf(stderr, "converted %s -> %s\n", path.c_str(), cli::Shown(r.output).c_str());
     } else if (r.outcome == app::FileOutcome::kOutputFailed) {
-      std::fprintf(stderr, "%s: could not write %s; kept for a later pass\n", r.path.c_str(),
-                   r.output.c_str());
-      ++failed;
+      std::fprintf(stderr, "%s: %s; kept for a later pass\n", path.c_str(),
+                   cli::Shown(r.reason).c_str());
     } else {
-      std::fprintf(stderr, "%s: %s\n", r.path.c_str(), r.reason.c_str());
-      ++failed;
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), cli::Shown(r.reason).c_str());
     }
   }
   void FileWaiting(const std::string& path) override {
-    if (!quiet_) std::fprintf(stderr, "waiting for %s (still being written)\n", path.c_str());
+    if (!quiet_)
+      std::fprintf(stderr, "waiting for %s (still being written)\n", cli::Shown(path).c_str());
   }
   void PassFinished(const app::PassSummary& s) override {
     if (passes_ > 0 && s.pass >= passes_ && gMonitor.load()) gMonitor.load()->RequestStop();
   }
-  int failed = 0;
 
 private:
   bool quiet_;
@@ -61,9 +58,21 @@ int Watch(int argc, char** argv) {
   std::optional<int> intervalSeconds;
   bool recursive = false, deleteSource = false, keepSubfolders = false;
   int passes = 0;
-  bool once = false, interval = false;
+  bool once = false, interval = false, optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded) {
+      if (!folder.empty()) {
+        std::fprintf(stderr, "pictofold watch: one folder only (%s)\n", cli::Shown(a).c_str());
+        return 2;
+      }
+      folder = a;
+      continue;
+    }
     int used = cli::ParseCommonOption(argc, argv, i, opt);
     if (used < 0) return 2;
     if (used > 0) {
@@ -84,12 +93,12 @@ int Watch(int argc, char** argv) {
     } else if (a == "--keep-subfolders") {
       keepSubfolders = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "pictofold watch: unknown option %s\n", a.c_str());
+      std::fprintf(stderr, "pictofold watch: unknown option %s\n", cli::Shown(a).c_str());
       return 2;
     } else if (folder.empty()) {
       folder = a;
     } else {
-      std::fprintf(stderr, "pictofold watch: one folder only (%s)\n", a.c_str());
+      std::fprintf(stderr, "pictofold watch: one folder only (%s)\n", cli::Shown(a).c_str());
       return 2;
     }
   }
@@ -123,22 +132,18 @@ int Watch(int argc, char** argv) {
     std::fprintf(stderr, "pictofold watch: %s\n", problem.c_str());
     return 2;
   }
-  // Two watchers of one folder would take each other's files.
-  platform::WatchLock watchLock;
-  if (!watchLock.Acquire(m.input)) {
-    if (watchLock.holder() > 0)
-      std::fprintf(stderr, "pictofold watch: %s is already watched by process %d\n",
-                   cli::Shown(m.input).c_str(), watchLock.holder());
-    else
-      std::fprintf(stderr, "pictofold watch: cannot read folder %s: %s\n",
-                   cli::Shown(m.input).c_str(), std::strerror(watchLock.error()));
-    return 2;
-  }
   app::LoadPlugin();
   m.types = app::CurrentSupportedTypes();
   app::EngineApi engine;
   WatchFront front(opt.quiet, passes);
   app::FolderMonitor monitor(engine, front, m);
+  // A folder has one watcher, whether a terminal's or the desktop program's.
+  std::string refusal = monitor.Claim();
+  if (!refusal.empty()) {
+    app::UnloadPlugin();
+    std::fprintf(stderr, "pictofold watch: %s\n", cli::Shown(refusal).c_str());
+    return 2;
+  }
   gMonitor = &monitor;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -148,10 +153,19 @@ int Watch(int argc, char** argv) {
   app::MonitorResult r = monitor.Run();
   gMonitor = nullptr;
   app::UnloadPlugin();
-  // A signal is how a watch is ended: what it converted is complete, and what it was
-  // converting stays in the folder for the next watch.
+  // A signal is how an interval watch is ended: between passes it ends like any other; in
+  // the middle of one, what was being converted stays in the folder and is named.
+  app::RunVerdict verdict = r.Verdict();
+  if (verdict == app::RunVerdict::kAborted) return cli::ReportStopped(r.notConverted, gSignal);
   if (!opt.quiet)
     std::fprintf(stderr, "%d pass%s: %d converted, %d failed\n", r.passes,
                  r.passes == 1 ? "" : "es", r.converted, r.failed);
-  return r.failed > 0 || front.failed > 0 ? 1 : 0;
+  switch (verdict) {
+  case app::RunVerdict::kOutputFailed:
+    return 2;
+  case app::RunVerdict::kSomeFailed:
+    return 1;
+  default:
+    return 0;
+  }
 }

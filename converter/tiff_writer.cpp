@@ -50,6 +50,19 @@ bool ProfileFits(const PageView& page) {
   return std::memcmp(page.icc + 16, space, 4) == 0;
 }
 
+// A destination without a name of its own (a /proc/self/fd path of an unnamed file the host
+// holds open) is written in place: nothing the host does not own can be left behind.
+int OpenUnnamed(const std::string& destination) {
+  int fd = open(destination.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 } // namespace
 
 TiffWriter::TiffWriter(std::string destination, TiffCompression compression)
@@ -57,14 +70,23 @@ TiffWriter::TiffWriter(std::string destination, TiffCompression compression)
   compression_ = compression == TiffCompression::kLzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE;
   if (!TIFFIsCODECConfigured(compression_)) compression_ = COMPRESSION_LZW;
   if (destination_.empty()) return;
-  int fd = CreateTemporary(destination_, temp_);
+  int fd = OpenUnnamed(destination_);
+  if (fd >= 0) {
+    inPlace_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (inPlace_ < 0) {
+      close(fd);
+      return;
+    }
+  } else {
+    fd = CreateTemporary(destination_, temp_);
+  }
   if (fd < 0) return;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options) {
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
   }
-  tif_ = TIFFFdOpenExt(fd, temp_.c_str(), "w", options);
+  tif_ = TIFFFdOpenExt(fd, inPlace_ >= 0 ? destination_.c_str() : temp_.c_str(), "w", options);
   TIFFOpenOptionsFree(options);
   if (!tif_) {
     close(fd);
@@ -84,6 +106,12 @@ void TiffWriter::Discard() {
   if (!temp_.empty()) {
     std::remove(temp_.c_str());
     temp_.clear();
+  }
+  if (inPlace_ >= 0) {
+    // The host's file goes back to empty, as it came.
+    if (ftruncate(inPlace_, 0) != 0) failed_ = true;
+    close(inPlace_);
+    inPlace_ = -1;
   }
   failed_ = true;
 }
@@ -147,10 +175,12 @@ bool TiffWriter::Commit() {
   bool flushed = TIFFFlush(tif_) != 0;
   TIFFClose(tif_);
   tif_ = nullptr;
-  if (!flushed || std::rename(temp_.c_str(), destination_.c_str()) != 0) {
+  if (!flushed || (inPlace_ < 0 && std::rename(temp_.c_str(), destination_.c_str()) != 0)) {
     Discard();
     return false;
   }
+  if (inPlace_ >= 0) close(inPlace_);
+  inPlace_ = -1;
   temp_.clear();
   return true;
 }

@@ -14,7 +14,9 @@ enum class TiffCompression { kDeflate, kLzw };
 
 // Writes into a fresh temporary file beside the destination; Commit() moves it into place.
 // Until then the destination is untouched, and a writer destroyed uncommitted removes its
-// temporary file, so a failed conversion leaves nothing behind.
+// temporary file, so a failed conversion leaves nothing behind. A destination that is an
+// unnamed file (reached through /proc/self/fd) is written in place instead and emptied again
+// on failure, so that a crash leaves no name anywhere.
 class TiffWriter : public PageSink {
 public:
   explicit TiffWriter(std::string destination,
@@ -34,6 +36,7 @@ private:
 
   std::string destination_;
   std::string temp_;
+  int inPlace_ = -1; // the unnamed destination, kept open past TIFFClose
   TIFF* tif_ = nullptr;
   uint16_t compression_;
   uint32_t pages_ = 0;

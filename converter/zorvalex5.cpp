@@ -5,7 +5,8 @@
 // argc is 4 and argv holds the module name (not used), the verb "convert", the source path
 // and the destination path. Returns 0 once the destination holds the TIFF file, or -1 when
 // the call is malformed or the source cannot be read or converted; then no file is left at
-// the destination.
+// the destination. A destination that is an unnamed file the host holds open (a
+// /proc/self/fd path) is written in place, and left empty on failure.
 #include <cstring>
 
 #include "converter/convert.h"

@@ -333,10 +333,10 @@ extern "C" int EngineAddImage(int handle, const char* path) {
     if (taken) return r;
   }
   work.Remove();
-  engine::TempFile converted(handle, "dacp", ".tif", true);
+  // Unnamed from the start: the plug-in writes into it through /proc/self/fd.
+  engine::TempFile converted(handle, "dacp", ".tif");
   int r = engine::ConvertWithPlugin(handle, path, converted);
   if (r < 0) return r;
-  converted.Unname();
   return engine::AddTiffPages(handle, converted.path().c_str());
 }
 

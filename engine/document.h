@@ -83,6 +83,8 @@ struct EngineDocument {
   // sink) that is cut back to its old length when the update fails.
   std::unique_ptr<reader::ExistingDocument> existing;
   int appendFd = -1;
+  // errno of a failed close or flush to disk, when the writer itself saw no failure.
+  int closeError = 0;
 
   ~EngineDocument() { magic = 0; }
 };
@@ -95,6 +97,10 @@ void BeginPage(EngineDocument& doc, int width, int height, bool moveTextCursor);
 void EndPage(EngineDocument& doc);
 // Takes back the open page when nothing was drawn on it; false leaves everything as it was.
 bool DropPage(EngineDocument& doc);
+
+// Why the document's output is lost: the errno of the first write that failed (EIO when
+// none is known), or 0 while every byte has been stored.
+int OutputError(const EngineDocument& doc);
 
 // Test hook: appended files accept only this many more bytes (a full disk); < 0 is no limit.
 void SetAppendWriteLimitForTesting(long long bytes);

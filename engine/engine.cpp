@@ -113,16 +113,23 @@ public:
     while (done < allowed) {
       ssize_t r = ::write(fd_, static_cast<const char*>(bytes) + done, allowed - done);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
+      if (r <= 0) {
+        if (error_ == 0) error_ = r < 0 ? errno : ENOSPC;
+        break;
+      }
       done += static_cast<size_t>(r);
     }
+    // The test limit stands for a full disk.
+    if (done < n && error_ == 0) error_ = ENOSPC;
     written_ += static_cast<long long>(done);
     return done;
   }
+  int error() const override { return error_; }
 
 private:
   int fd_;
   long long written_ = 0;
+  int error_ = 0;
 };
 
 // The incremental update; when any of it failed to reach the file, the file is cut back
@@ -130,7 +137,8 @@ private:
 bool FinishAppend(EngineDocument& doc, const pdf::CloseHooks& hooks) {
   pdf::FinishAppendUpdate(*doc.writer, doc.data, hooks, doc.existing->target);
   doc.writer->Flush();
-  if (doc.writer->failed() || ::fsync(doc.appendFd) != 0) {
+  if (!doc.writer->failed() && ::fsync(doc.appendFd) != 0) doc.closeError = errno;
+  if (doc.writer->failed() || doc.closeError != 0) {
     if (::ftruncate(doc.appendFd, static_cast<off_t>(doc.existing->target.fileLength)) != 0)
       doc.writer->allocator().error(doc.writer->allocator().opaque, "truncate");
     return false;
@@ -155,6 +163,7 @@ bool FinishFile(EngineDocument& doc) {
   pdf::FinishNewFile(*doc.writer, doc.data, hooks);
   doc.writer->Flush();
   bool closed = doc.writer->sink() && doc.writer->sink()->Close();
+  if (!closed && doc.writer->sink()) doc.closeError = doc.writer->sink()->error();
   return closed && !doc.writer->failed();
 }
 
@@ -233,6 +242,12 @@ void EndPage(EngineDocument& doc) {
   doc.page.ResetForNewPage();
   doc.page.pageOpen = false;
   doc.page.pageKind = 0;
+}
+
+int OutputError(const EngineDocument& doc) {
+  if (doc.writer && doc.writer->failed())
+    return doc.writer->error() != 0 ? doc.writer->error() : EIO;
+  return doc.closeError;
 }
 
 bool DropPage(EngineDocument& doc) {
@@ -344,10 +359,12 @@ extern "C" int EngineClose(int handle) {
   if (!doc) return 0;
   // A file that could not be written completely is reported, not passed off as done.
   bool complete = engine::FinishFile(*doc);
+  int error = complete ? 0 : engine::OutputError(*doc);
   engine::Unregister(handle);
   delete doc;
   // The inputs of the document need not stay open.
   images::ReleaseOpenTiffFiles();
   imagelib::ReleaseOpenFiles();
+  if (!complete) errno = error;
   return complete ? 1 : 0;
 }

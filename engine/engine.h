@@ -82,7 +82,8 @@ int EngineAddPreparedImage(int handle, const EnginePreparedImage* prepared);
 void EngineFreePreparedImage(EnginePreparedImage* prepared);
 
 /* Completes the file and releases the handle. 1 closed; 0 for a bad handle, or when the file
- * could not be written completely (the handle is released all the same). */
+ * could not be written completely (the handle is released all the same; errno then holds
+ * the cause, as query 216 would have told it). */
 int EngineClose(int handle);
 
 /* Option keys. */
@@ -162,6 +163,11 @@ enum {
   ENGINE_Q_SECOND_IMAGE = 213,
   ENGINE_Q_JPEG_QUALITY = 214,
   ENGINE_Q_FRAME_RANGE = 215,
+  /* Whether the document's output is intact: 0 while every byte written so far reached the
+   * file; otherwise the errno of the first failure (ENOSPC, EFBIG, EIO, ENOMEM for memory),
+   * after which the file cannot be completed. Adding an image fails once it is lost, so this
+   * tells a full disk from a bad input. No arguments are read. */
+  ENGINE_Q_OUTPUT_ERROR = 216,
   ENGINE_Q_TEXT_WIDTH = 250,
   ENGINE_Q_TEXT_HEIGHT = 251
 };

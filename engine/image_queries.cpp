@@ -74,9 +74,8 @@ const ConvertedInfo* ThroughConverter(int handle, const char* path) {
   c = ConvertedInfo{
       path, static_cast<long long>(st.st_mtime), static_cast<long long>(st.st_size), {}};
   if (!converter::Plugin::Instance().Loaded()) return nullptr;
-  TempFile out(handle, "dacp", ".tif", true);
+  TempFile out(handle, "dacp", ".tif");
   if (ConvertWithPlugin(handle, path, out) < 0) return nullptr;
-  out.Unname();
   int n = 0;
   FrameInfo first;
   if (!HeaderOf(out.path(), imagelib::ImageType::kTiff, 0, first, &n)) return nullptr;

@@ -350,6 +350,8 @@ int Query(EngineDocument& doc, int key, int* outA, int* outB, char* textA, const
     if (Writable(outA)) *outA = ps.frameFirst;
     if (Writable(outB)) *outB = ps.frameCount;
     return 1;
+  case ENGINE_Q_OUTPUT_ERROR:
+    return OutputError(doc);
   default:
     return 0;
   }

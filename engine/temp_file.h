@@ -12,7 +12,7 @@ namespace engine {
 class TempFile {
 public:
   // Creates the file at once; path() is empty when that failed. named keeps a name until
-  // Unname(), for writers that need one (the converter plug-in renames onto it).
+  // Unname(), for writers that must make the file themselves.
   TempFile(int handle, const char* suffix, const char* extension = "", bool named = false);
   ~TempFile() { Remove(); }
   TempFile(const TempFile&) = delete;

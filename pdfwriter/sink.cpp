@@ -1,5 +1,7 @@
 #include "sink.h"
 
+#include <cerrno>
+
 namespace pdf {
 
 std::unique_ptr<FileSink> FileSink::Open(const std::string& path) {
@@ -19,13 +21,19 @@ FileSink::~FileSink() {
 
 bool FileSink::Close() {
   if (!file_) return false;
+  errno = 0;
   bool ok = owned_ ? std::fclose(file_) == 0 : std::fflush(file_) == 0;
+  if (!ok && error_ == 0) error_ = errno != 0 ? errno : EIO;
   file_ = nullptr;
   return ok;
 }
 
 size_t FileSink::Write(const void* bytes, size_t n) {
-  return file_ ? std::fwrite(bytes, 1, n, file_) : 0;
+  if (!file_) return 0;
+  errno = 0;
+  size_t done = std::fwrite(bytes, 1, n, file_);
+  if (done != n && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return done;
 }
 
 } // namespace pdf

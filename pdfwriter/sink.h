@@ -15,6 +15,8 @@ public:
   virtual size_t Write(const void* bytes, size_t n) = 0;
   // Completes the output; false when bytes could not be stored (a full disk shows up here).
   virtual bool Close() { return true; }
+  // The errno of the write or close that failed; 0 when none did or the cause is unknown.
+  virtual int error() const { return 0; }
 };
 
 class FileSink : public Sink {
@@ -26,11 +28,13 @@ public:
   ~FileSink() override;
   size_t Write(const void* bytes, size_t n) override;
   bool Close() override;
+  int error() const override { return error_; }
   FILE* file() { return file_; }
 
 private:
   FILE* file_;
   bool owned_;
+  int error_ = 0;
 };
 
 } // namespace pdf

@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,7 @@ Writer::Writer(Allocator alloc, std::unique_ptr<Sink> sink)
   } else {
     alloc_.error(alloc_.opaque, "output buffer");
     failed_ = true;
+    error_ = ENOMEM;
   }
   offsets_.reserve(2048);
   offsets_.push_back(0);
@@ -66,6 +68,7 @@ void Writer::Reserve(size_t n) {
     buffer_ = nullptr;
     capacity_ = cursor_ = 0;
     failed_ = true;
+    error_ = ENOMEM;
     return;
   }
   buffer_ = grown;
@@ -124,6 +127,7 @@ void Writer::FlushBody(size_t threshold) {
     buffer_ = nullptr;
     capacity_ = cursor_ = 0;
     failed_ = true;
+    error_ = sink_ && sink_->error() != 0 ? sink_->error() : EIO;
     return;
   }
   flushedBytes_ += static_cast<int64_t>(cursor_);
@@ -163,6 +167,7 @@ void Writer::BeginDeflate(int objectNumber, int generation) {
   if (deflateInit(&zs_, kFlateLevel) != Z_OK) {
     alloc_.error(alloc_.opaque, "deflate");
     failed_ = true;
+    error_ = ENOMEM;
     return;
   }
   deflating_ = true;

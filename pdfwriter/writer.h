@@ -62,6 +62,8 @@ public:
   void FlushBody(size_t threshold);
   // True once a short write stopped all output of this document.
   bool failed() const { return failed_; }
+  // Why it failed: the sink's errno, ENOMEM for a buffer that could not grow; 0 before.
+  int error() const { return error_; }
   size_t bufferCapacity() const { return capacity_; }
   // Append mode: offsets continue after an existing file's bytes.
   void SetStartOffset(int64_t n) { flushedBytes_ = n; }
@@ -121,6 +123,7 @@ private:
   size_t capacity_ = 0;
   int64_t flushedBytes_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 
   bool deflating_ = false;
   z_stream zs_{};

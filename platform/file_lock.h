@@ -50,6 +50,7 @@ public:
   // (error() is set, holder() is 0).
   bool Acquire(const std::string& folder);
   void Release();
+  bool held() const { return fd_ >= 0; }
   int holder() const { return holder_; }
   int error() const { return error_; }
 

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,7 +55,9 @@ std::string XdgConfigHome() {
 
 std::string TempDir() {
   const char* t = std::getenv("TMPDIR");
-  if (t && *t) return t;
+  struct stat st {};
+  // A $TMPDIR that names no folder would fail every temporary: the system's folder serves.
+  if (t && *t && ::stat(t, &st) == 0 && S_ISDIR(st.st_mode)) return t;
   return "/tmp";
 }
 

@@ -17,7 +17,7 @@ std::string HomeDir();
 // $XDG_CONFIG_HOME when it is an absolute path, else HomeDir() + "/.config".
 std::string XdgConfigHome();
 
-// $TMPDIR when set and non-empty, else "/tmp".
+// $TMPDIR when it names a folder, else "/tmp".
 std::string TempDir();
 
 } // namespace platform

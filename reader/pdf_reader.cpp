@@ -91,7 +91,7 @@ public:
   bool Run() {
     size_ = src_.Size();
     t_.fileLength = size_;
-    if (size_ <= 0) return Fail("the file is empty");
+    if (size_ <= 0) return Fail("the file is empty", Refusal::kEmpty);
     uint8_t last = 0;
     src_.ReadAt(size_ - 1, &last, 1);
     t_.needsLineEnd = last != '\r' && last != '\n';
@@ -100,8 +100,29 @@ public:
   }
 
 private:
-  bool Fail(const char* why) {
-    if (out_.error.empty()) out_.error = why;
+  using Refusal = ExistingDocument::Refusal;
+
+  bool Fail(const char* why, Refusal kind = Refusal::kDamaged) {
+    if (out_.error.empty()) {
+      out_.error = why;
+      out_.refusal = kind;
+    }
+    return false;
+  }
+
+  // Whether an encryption dictionary that is not ours uses AES: V 5 always does, V 4 when a
+  // crypt filter names an AES method.
+  static bool UsesAes(const Value& d) {
+    const Value* v = d.Get("V");
+    if (v && v->IsInt() && v->num == 5) return true;
+    const Value* cf = d.Get("CF");
+    if (!cf || cf->kind != Value::kDict) return false;
+    for (const Value& filter : cf->items) {
+      const Value* method = filter.Get("CFM");
+      if (method && method->kind == Value::kName &&
+          (method->text == "AESV2" || method->text == "AESV3"))
+        return true;
+    }
     return false;
   }
 
@@ -161,7 +182,8 @@ private:
       sc_.Seek(offset, size_);
       Lexer lx(sc_);
       Token head = lx.Next();
-      if (head.kind == Tok::kNumber) return Fail("cross-reference streams are not supported");
+      if (head.kind == Tok::kNumber)
+        return Fail("cross-reference streams are not supported", Refusal::kXrefStreams);
       if (head.kind != Tok::kKeyword || head.text != "xref")
         return Fail("no cross-reference table at the recorded offset");
       if (!ReadSubsections()) return false;
@@ -171,7 +193,8 @@ private:
       Value trailer;
       if (!parser.ParseValue(trailer, 0) || trailer.kind != Value::kDict)
         return Fail("damaged trailer");
-      if (trailer.Get("XRefStm")) return Fail("cross-reference streams are not supported");
+      if (trailer.Get("XRefStm"))
+        return Fail("cross-reference streams are not supported", Refusal::kXrefStreams);
       if (sizeHighest < 0) {
         const Value* size = trailer.Get("Size");
         if (!size || !size->IsInt() || size->num < 1 || size->num > kMaxObjectNumber + 1)
@@ -325,15 +348,17 @@ private:
     t_.encryptGeneration = o.generation;
     const Value* filter = d.Get("Filter");
     if (!filter || filter->kind != Value::kName || filter->text != "Standard")
-      return Fail("encryption other than the standard password handler");
+      return Fail("encryption other than the standard password handler", Refusal::kEncryptedOther);
+    Refusal notOurs = UsesAes(d) ? Refusal::kEncryptedAes : Refusal::kEncryptedOther;
     // Crypt filters mean AES or other methods; only the RC4 variants are ours.
-    if (d.Get("CF") || d.Get("StmF") || d.Get("StrF")) return Fail("encryption other than RC4");
+    if (d.Get("CF") || d.Get("StmF") || d.Get("StrF"))
+      return Fail("encryption other than RC4", notOurs);
     const Value* v = d.Get("V");
     const Value* r = d.Get("R");
     int64_t version = v && v->IsInt() ? v->num : 0;
-    if (version < 0 || version > 2) return Fail("encryption other than RC4");
+    if (version < 0 || version > 2) return Fail("encryption other than RC4", notOurs);
     if (!r || !r->IsInt() || (r->num != 2 && r->num != 3))
-      return Fail("unsupported security handler revision");
+      return Fail("unsupported security handler revision", notOurs);
     pdf::SecurityParams p;
     p.revision = static_cast<int>(r->num);
     const Value* length = d.Get("Length");
@@ -353,7 +378,7 @@ private:
     std::memcpy(p.userValue, uv->text.data(), 32);
     p.fileId.assign(out_.firstId.bytes.begin(), out_.firstId.bytes.end());
     out_.security = pdf::StandardSecurity::Authenticate(p, "");
-    if (!out_.security) return Fail("the file needs a password");
+    if (!out_.security) return Fail("the file needs a password", Refusal::kPassword);
     return true;
   }
 

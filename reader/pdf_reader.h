@@ -70,6 +70,17 @@ struct ExistingDocument {
   int nextFont = 0, nextColourSpace = 0, nextPattern = 0, nextImage = 0;
   // Why the read failed.
   std::string error;
+  // The kind of that failure, for a user: what keeps the file from being extended.
+  enum class Refusal {
+    kNone,
+    kDamaged,
+    kEmpty,
+    kXrefStreams,    // cross-reference streams (PDF 1.5 and later)
+    kEncryptedAes,   // AES crypt filters
+    kEncryptedOther, // another security handler, crypt filters or revision
+    kPassword,       // the standard handler with a user password
+  };
+  Refusal refusal = Refusal::kNone;
 };
 
 // Reads the file; false (with out.error set) when it cannot be extended.

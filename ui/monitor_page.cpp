@@ -360,13 +360,20 @@ void MonitorPage::Start() {
     CurrentShell().Message(this, QMessageBox::Critical, Q(problem));
     return;
   }
+  monitor_ = std::make_unique<app::FolderMonitor>(*engine_, *front_, m);
+  // A folder another monitor (a `pictofold watch`, say) already watches is not taken.
+  std::string refusal = monitor_->Claim();
+  if (!refusal.empty()) {
+    monitor_.reset();
+    CurrentShell().Message(this, QMessageBox::Critical, Q(refusal));
+    return;
+  }
   running_ = true;
   SetControlsEnabled(false);
   start_->setText(QStringLiteral("Stop"));
   start_->setAccessibleName(QStringLiteral("Stop"));
   emit runningChanged(true);
 
-  monitor_ = std::make_unique<app::FolderMonitor>(*engine_, *front_, m);
   app::SettingsStore* store = &store_;
   worker_ = QThread::create([this, store] {
     app::MonitorResult r = monitor_->Run();

@@ -124,4 +124,27 @@ TEST(Paths, ExecutableAndFolders) {
   EXPECT_NE(platform::HomeDir().back(), '/');
 }
 
+// A $TMPDIR that names no folder would fail every temporary; the system's folder serves.
+TEST(Paths, TempDirFallsBackWhenTmpdirIsNoFolder) {
+  const char* saved = std::getenv("TMPDIR");
+  std::string before = saved ? saved : "";
+  testsupport::ScratchDir dir;
+  testsupport::WriteFile(dir.file("file"), "x");
+  struct {
+    std::string value;
+    std::string expected;
+  } cases[] = {{dir.path().string(), dir.path().string()},
+               {dir.file("missing"), "/tmp"},
+               {dir.file("file"), "/tmp"},
+               {"", "/tmp"}};
+  for (const auto& c : cases) {
+    setenv("TMPDIR", c.value.c_str(), 1);
+    EXPECT_EQ(c.expected, platform::TempDir()) << c.value;
+  }
+  if (saved)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
 } // namespace

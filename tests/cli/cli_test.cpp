@@ -1,6 +1,8 @@
 // The pictofold command end to end: settings file, options, output files, exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,9 +171,11 @@ TEST_F(Cli, APerFolderDocumentThatCannotBeWrittenNamesItsInputs) {
   auto r =
       Pictofold("convert --settings /dev/null --exists overwrite -m per-folder -o " + Quote(out) +
                 " " + Quote(dir_.file("a/x.jpg")) + " " + Quote(dir_.file("b/y.jpg")));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find(dir_.file("a/x.jpg") + ": could not write " + out + "/a.pdf"),
-            std::string::npos)
+  // The output is at fault: status 2, with the cause.
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(
+      r.out.find(dir_.file("a/x.jpg") + ": could not write " + out + "/a.pdf: Is a directory"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("converted " + dir_.file("a/x.jpg")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 of 2 converted"), std::string::npos) << r.out;
@@ -306,6 +310,9 @@ TEST_F(Cli, WatchReadsTheStoredMonitorKeysUnderItsFlags) {
 TEST_F(Cli, WatchStopsOnSigterm) {
   std::string hot = dir_.file("hot2");
   fs::create_directories(hot);
+  fs::copy_file(in_ + "/img1.jpg", hot + "/img1.jpg");
+  struct timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  ::utimensat(AT_FDCWD, (hot + "/img1.jpg").c_str(), old, 0);
   pid_t pid = fork();
   if (pid == 0) {
     std::string bin = BinPath("pictofold"), out = dir_.file("w2/");
@@ -313,11 +320,15 @@ TEST_F(Cli, WatchStopsOnSigterm) {
           "per-image", "-o", out.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Scanning at an interval makes the special folders at the first pass: watch is running.
+  // The first pass moves what it converted: the watch is running, and idle after it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::is_directory(hot + "/_converted") && std::chrono::steady_clock::now() < deadline)
+  while (!fs::exists(hot + "/_converted/img1.jpg") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::is_directory(hot + "/_converted")) << "watch did not start its first pass";
+  if (!fs::exists(hot + "/_converted/img1.jpg")) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(fs::exists(hot + "/_converted/img1.jpg")) << "watch did not make its first pass";
   kill(pid, SIGTERM);
   int status = 0;
   pid_t done = 0;

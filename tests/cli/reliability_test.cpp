@@ -258,10 +258,20 @@ TEST_F(Reliability, ASecondWatcherOfAFolderRefusesToStart) {
           (out_ + "/w.pdf").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  // Its mark appears in the runtime folder once it watches.
+  auto marked = [&] {
+    for (const auto& e : fs::directory_iterator(dir_.file("run")))
+      if (e.path().filename().string().rfind("pictofold-watch-", 0) == 0) return true;
+    return false;
+  };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::is_directory(hot + "/_converted") && std::chrono::steady_clock::now() < deadline)
+  while (!marked() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::is_directory(hot + "/_converted"));
+  if (!marked()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(marked());
   auto r = Pictofold("watch " + Quote(hot + "/") + " --once -q -o " + Quote(out_ + "/x.pdf"));
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.out.find("is already watched by process " + std::to_string(pid)), std::string::npos)
@@ -293,7 +303,7 @@ TEST_F(Reliability, TheHotFolderLeavesAFileThatIsStillBeingWritten) {
   auto r = Pictofold(watch);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::exists(part));
-  EXPECT_TRUE(fs::is_empty(hot + "/_failed"));
+  EXPECT_FALSE(fs::exists(hot + "/_failed"));
   EXPECT_FALSE(fs::exists(pdf));
 
   size_t rest = whole.size() - whole.size() / 2;
@@ -319,6 +329,220 @@ TEST_F(Reliability, ANamedPipeIsRefusedAtOnce) {
     EXPECT_NE(r.out.find("pipe.jpg: is a named pipe, not a file"), std::string::npos) << r.out;
   }
   EXPECT_FALSE(fs::exists(pdf));
+}
+
+} // namespace
+
+namespace {
+
+// A small file-size limit stands for a full disk (SIGXFSZ ignored, so writes fail with
+// EFBIG); JPEG data copied unchanged needs no temporary, so only the output meets it.
+TEST_F(Reliability, AnOutputThatCannotBeWrittenExitsTwoWithItsCause) {
+  struct Case {
+    const char* mode;
+    std::string output; // -o
+    std::string failed; // the document named as not written
+  } cases[] = {
+      {"per-image", out_, out_ + "/good0.pdf"},
+      {"merge", out_ + "/all.pdf", out_ + "/all.pdf"},
+      {"per-folder", out_ + "/sub", out_ + "/sub/in.pdf"},
+  };
+  for (const Case& c : cases) {
+    auto r = testsupport::Run(
+        "/bin/bash -c " +
+        Quote("trap '' XFSZ; ulimit -f 1; exec " + Quote(BinPath("pictofold")) +
+              " convert --settings /dev/null --set quality=0 -m " + c.mode + " -o " +
+              Quote(c.output) + " " + In("good0.jpg") + " " + In("good1.jpg")));
+    EXPECT_EQ(r.status, 2) << c.mode << "\n" << r.out;
+    EXPECT_NE(r.out.find("pictofold: could not write " + c.failed + ": File too large"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("could not be converted"), std::string::npos) << r.out;
+    EXPECT_TRUE(Names(out_).empty()) << c.mode; // no file, no temporary, no folder
+  }
+}
+
+// Appending onto a PDF that cannot be extended says why and leaves it as it was.
+TEST_F(Reliability, AppendOntoARefusedPdfSaysWhy) {
+  std::string base = dir_.file("base.pdf");
+  ASSERT_EQ(
+      Pictofold("convert --settings /dev/null -q -o " + Quote(base) + " " + In("good0.jpg")).status,
+      0);
+  std::string whole = ReadFile(base);
+  struct Case {
+    const char* name;
+    std::string make; // shell command writing $T from $B
+    const char* reason;
+  } cases[] = {
+      {"xref.pdf", "qpdf --object-streams=generate \"$B\" \"$T\"", "uses cross-reference streams"},
+      {"aes.pdf", "qpdf --encrypt '' owner 128 --use-aes=y -- \"$B\" \"$T\"",
+       "is encrypted with AES"},
+      {"password.pdf",
+       "qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- \"$B\" \"$T\"",
+       "needs a password to open"},
+      {"damaged.pdf", "head -c " + std::to_string(whole.size() - 30) + " \"$B\" > \"$T\"",
+       "is damaged"},
+      {"text.pdf", "echo 'just some words' > \"$T\"", "is not a PDF file"},
+  };
+  for (const Case& c : cases) {
+    std::string target = out_ + "/" + c.name;
+    auto made = testsupport::Run("B=" + Quote(base) + " T=" + Quote(target) + "; " + c.make);
+    ASSERT_TRUE(fs::exists(target)) << c.name << "\n" << made.out;
+    std::string before = ReadFile(target);
+    auto r = Pictofold("convert --settings /dev/null -q --exists append -o " + Quote(target) + " " +
+                       In("good1.jpg"));
+    EXPECT_EQ(r.status, 2) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find("cannot append to " + target + ": it " + c.reason), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("could not write"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(target), before) << c.name;
+  }
+}
+
+// Whether the process holds path open (the append lock opens the target while it waits).
+bool HoldsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (fs::read_symlink(e.path(), ec) == path) return true;
+  return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errors) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (auto& s : a)
+      argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A signal ends a watch. Between passes that is its normal end (status 0); in the middle of
+// a pass the document is dropped, its sources stay unmoved and are named, and the status is
+// that of the signal. Here the pass is held where it waits for the append lock on its target.
+TEST_F(Reliability, ASignalEndsAWatchHonestly) {
+  std::string hot = dir_.file("hot");
+  fs::create_directories(hot);
+  std::string target = out_ + "/w.pdf";
+  ASSERT_EQ(Pictofold("convert --settings /dev/null -q -o " + Quote(target) + " " + In("good0.jpg"))
+                .status,
+            0);
+  std::string before = ReadFile(target);
+  std::string errors = dir_.file("stderr.txt");
+  struct Case {
+    int sig;
+    int status;
+  } cases[] = {{SIGTERM, 143}, {SIGINT, 130}};
+  for (const Case& c : cases) {
+    fs::copy_file(in_ + "/good1.jpg", hot + "/a.jpg", fs::copy_options::overwrite_existing);
+    fs::copy_file(in_ + "/good2.jpg", hot + "/b.jpg", fs::copy_options::overwrite_existing);
+    struct timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    for (const char* f : {"/a.jpg", "/b.jpg"})
+      ::utimensat(AT_FDCWD, (hot + f).c_str(), old, 0);
+    platform::FileLock held;
+    ASSERT_TRUE(held.Lock(target));
+    pid_t pid = Spawn({BinPath("pictofold"), "watch", hot, "--interval", "60", "-q", "--settings",
+                       "/dev/null", "--exists", "append", "-o", target},
+                      errors);
+    // Once it catches the signal it runs its own code (before exec the child still holds
+    // this test's descriptors).
+    auto waiting = [&] { return Catches(pid, c.sig) && HoldsOpen(pid, target); };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waiting()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(waiting()) << ReadFile(errors);
+    kill(pid, c.sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    held.Unlock();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    std::string err = ReadFile(errors);
+    EXPECT_NE(err.find("stopped: 2 inputs not converted\n  " + hot + "/a.jpg\n  " + hot + "/b.jpg"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Names(hot), (std::set<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(Names(out_), std::set<std::string>{"w.pdf"});
+  }
+
+  // Idle between passes: what was converted stays converted and the watch ends well.
+  pid_t pid = Spawn({BinPath("pictofold"), "watch", hot, "--interval", "60", "--settings",
+                     "/dev/null", "--exists", "append", "-o", target},
+                    errors);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(hot + "/_converted/b.jpg") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!fs::exists(hot + "/_converted/b.jpg")) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(fs::exists(hot + "/_converted/b.jpg"));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(errors);
+  EXPECT_NE(ReadFile(errors).find("1 pass: 2 converted, 0 failed"), std::string::npos)
+      << ReadFile(errors);
+  EXPECT_EQ(Pages(target), 3);
+}
+
+// The watch's and info's own messages show control characters escaped, as convert does;
+// `--` ends watch's options too.
+TEST_F(Reliability, WatchAndInfoMessagesEscapeControlCharacters) {
+  std::string hot = dir_.file("-hot");
+  fs::create_directories(hot);
+  std::string bad = hot + "/bad\x1b[31m.jpg";
+  WriteFile(bad, "not an image");
+  struct timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  ::utimensat(AT_FDCWD, bad.c_str(), old, 0);
+  for (const std::string& args :
+       {"watch --once --settings /dev/null -o " + Quote(out_ + "/x.pdf") + " -- -hot",
+        "info " + Quote(bad)}) {
+    auto r = testsupport::Run("cd " + Quote(dir_.path().string()) + " && " +
+                              Quote(BinPath("pictofold")) + " " + args);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad\\x1B[31m.jpg: not a recognised image"), std::string::npos) << r.out;
+  }
+}
+
+// A conversion through the plug-in leaves nothing in $TMPDIR or the output folder, also
+// when the process dies in the middle of it (here: killed by SIGXFSZ as the plug-in writes).
+TEST_F(Reliability, PluginConversionsLeaveNothingBehind) {
+  std::string tmp = dir_.file("tmp");
+  fs::create_directories(tmp);
+  auto made = testsupport::Run("/usr/bin/python3 -c " + Quote(R"(
+import sys
+from PIL import Image
+Image.effect_noise((800, 800), 80).convert('RGB').quantize(256).save(sys.argv[1])
+)") + " " + Quote(in_ + "/noise.gif"));
+  ASSERT_EQ(made.status, 0) << made.out;
+  std::string convert = "TMPDIR=" + Quote(tmp) + " " + Quote(BinPath("pictofold")) +
+                        " convert --settings /dev/null -q -o " + Quote(out_ + "/g.pdf") + " " +
+                        In("noise.gif");
+  auto r = testsupport::Run("/bin/bash -c " +
+                            Quote("ulimit -c 0; ulimit -f 256; " + convert + "; echo status=$?"));
+  EXPECT_NE(r.out.find("status=153"), std::string::npos) << r.out; // 128 + SIGXFSZ
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_TRUE(fs::is_empty(out_));
+
+  r = testsupport::Run(convert);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(Names(out_), std::set<std::string>{"g.pdf"});
+  EXPECT_EQ(Pages(out_ + "/g.pdf"), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -230,6 +231,69 @@ TEST(JobDriver, AnOutputThatCannotBeCreatedFailsTheMerge) {
             "could not write /nonexistent-folder/x/o.pdf: No such file or directory");
   EXPECT_EQ(d.failures(), 1);
   EXPECT_NE(d.runLog().find("[State]: Create Failed"), std::string::npos);
+}
+
+// How a run ends decides the command line's status: bad inputs are the inputs' fault, a lost
+// or refused document the output's, with its cause.
+TEST(JobDriver, TheVerdictTellsInputFailuresFromOutputFailures) {
+  struct Case {
+    const char* name;
+    app::OutputMode mode;
+    int addResult, outputError;
+    std::string refusal; // the existing file refuses an append
+    app::RunVerdict verdict;
+    const char* reason; // of the first row, after the output path
+    int adds;           // images the engine was asked for
+  } cases[] = {
+      {"all converted", app::OutputMode::kMerge, 1, 0, "", app::RunVerdict::kConverted, "", 3},
+      {"bad inputs", app::OutputMode::kPerImage, 0, 0, "", app::RunVerdict::kSomeFailed, "", 3},
+      {"full disk, merge", app::OutputMode::kMerge, 0, ENOSPC, "", app::RunVerdict::kOutputFailed,
+       "o.pdf: No space left on device", 1},
+      {"full disk, per image", app::OutputMode::kPerImage, 1, ENOSPC, "",
+       app::RunVerdict::kOutputFailed, "a.pdf: No space left on device", 3},
+      {"refused append", app::OutputMode::kMerge, 1, 0, "uses cross-reference streams",
+       app::RunVerdict::kOutputFailed, "o.pdf: it uses cross-reference streams", 0},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FakeEngine e;
+    e.addResult = c.addResult;
+    e.outputError = c.outputError;
+    e.appendRefusal = c.refusal;
+    QuietFront front;
+    app::RunSettings s;
+    s.mode = c.mode;
+    s.outPath0 = dir.file("o.pdf");
+    s.outPath1 = dir.file("");
+    if (!c.refusal.empty()) {
+      s.policy = app::ExistingFilePolicy::kAppend;
+      WriteFile(s.outPath0, "existing");
+    }
+    app::JobDriver d(e, front, s);
+    auto rows = Rows({"/in/a.jpg", "/in/b.jpg", "/in/c.jpg"});
+    app::RunResult r = d.Run(rows, false);
+    EXPECT_EQ(c.verdict, r.Verdict()) << c.name;
+    EXPECT_EQ(3, r.tried) << c.name;
+    EXPECT_EQ(c.adds, static_cast<int>(e.Only("add").size())) << c.name;
+    if (c.verdict == app::RunVerdict::kOutputFailed) {
+      std::string verb = c.refusal.empty() ? "could not write " : "cannot append to ";
+      EXPECT_EQ(verb + dir.file(c.reason), rows[0].reason) << c.name;
+      EXPECT_EQ(rows[0].reason, r.outputFailure) << c.name;
+      // Every row says what became of it, also those a lost merge never tried.
+      for (const auto& row : rows)
+        EXPECT_EQ(app::RowStatus::kFailed, row.status) << c.name;
+    }
+    if (!c.refusal.empty()) {
+      EXPECT_EQ("existing", ReadFile(s.outPath0)) << c.name;
+    }
+    if (c.outputError != 0) {
+      EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+    }
+  }
+  app::RunResult aborted;
+  aborted.aborted = true;
+  aborted.outputFailures = 1;
+  EXPECT_EQ(app::RunVerdict::kAborted, aborted.Verdict());
 }
 
 } // namespace

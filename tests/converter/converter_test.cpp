@@ -1,8 +1,10 @@
 // The plug-in, called the way the engine calls it: through the loader, with the argument
 // list {module name, "convert", source, destination}, judged by reading its TIFF back.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -373,6 +375,30 @@ TEST_F(ConverterTest, FailureKeepsAnExistingDestinationIntact) {
   testsupport::WriteFile(out, "keep me");
   EXPECT_EQ(Convert(in, out), -1);
   EXPECT_EQ(testsupport::ReadFile(out), "keep me");
+}
+
+// The engine hands an unnamed file through /proc/self/fd: the plug-in writes it in place and
+// makes no name anywhere, and a failure leaves it empty.
+TEST_F(ConverterTest, AnUnnamedDestinationIsWrittenInPlace) {
+  std::string good = dir_.file("a.gif"), bad = dir_.file("b.gif");
+  testsupport::WriteFile(good, convtest::MakeGif(AnimatedGif()));
+  testsupport::WriteFile(bad, Cut(convtest::MakeGif(AnimatedGif()), 0.5));
+  std::string folder = dir_.file("work");
+  fs::create_directories(folder);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) GTEST_SKIP() << "no O_TMPFILE here";
+  std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(::write(fd, "stale bytes", 11), 11);
+  EXPECT_EQ(Convert(good, unnamed), 0);
+  EXPECT_EQ(ReadTiff(unnamed).size(), 4u);
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  EXPECT_EQ(Convert(bad, unnamed), -1);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_TRUE(fs::is_empty(folder));
+  ::close(fd);
 }
 
 TEST_F(ConverterTest, MalformedCallsFail) {

@@ -1,6 +1,7 @@
 // Whole documents written through the public interface and judged by qpdf and pikepdf.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -224,6 +225,28 @@ TEST(Document, HandlesAreReusedAndPathsAreExclusive) {
     EXPECT_EQ(EngineSetInfo(bad, "t", nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(EngineQuery(bad, 206, nullptr, nullptr, nullptr, nullptr), 0);
   }
+}
+
+// A full disk (/dev/full takes no byte) loses the output: query 216 and EngineClose say so,
+// with the cause in errno, where a bad image would only fail itself.
+TEST(Document, ALostOutputIsReportedWithItsCause) {
+  std::string jpeg = testsupport::SourcePath("samples/landscape.jpg");
+  ScratchDir dir;
+  int good = EngineCreate(dir.file("ok.pdf").c_str());
+  ASSERT_GT(good, 0);
+  EXPECT_LE(EngineAddImage(good, dir.file("missing.jpg").c_str()), 0);
+  EXPECT_EQ(EngineQuery(good, ENGINE_Q_OUTPUT_ERROR, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(EngineClose(good), 1);
+
+  int full = EngineCreate("/dev/full");
+  ASSERT_GT(full, 0);
+  // Enough data that the writer hands bytes to the file before it is closed.
+  for (int i = 0; i < 20; ++i)
+    EngineAddImage(full, jpeg.c_str());
+  EXPECT_EQ(EngineQuery(full, ENGINE_Q_OUTPUT_ERROR, nullptr, nullptr, nullptr, nullptr), ENOSPC);
+  errno = 0;
+  EXPECT_EQ(EngineClose(full), 0);
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 TEST(Document, TheTableHolds1023DocumentsAndTheNextGetsAnEmptyFile) {

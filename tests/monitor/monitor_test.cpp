@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -58,7 +60,9 @@ public:
     if (!documents.empty()) documents.back().push_back(name);
     FakeEngine::AddImage(handle, path);
     if (onAdd) onAdd(path);
-    return name.rfind("bad", 0) == 0 ? 0 : 1;
+    if (name.rfind("bad", 0) != 0) return 1;
+    --pages; // a failed image adds no page
+    return 0;
   }
   int Adds() const {
     int n = 0;
@@ -202,8 +206,9 @@ TEST_P(MonitorModes, ConvertsAndMovesEachFileIntoItsOwnConvertedFolder) {
   EXPECT_EQ((Tree{"_converted/a.jpg", "_converted/b.bmp", "e.svg", "notes.txt",
                   "sub/_converted/c.jpeg", "sub/_converted/d.JPG"}),
             InTree());
-  EXPECT_TRUE(fs::is_directory(in + "_failed"));
-  EXPECT_TRUE(fs::is_directory(in + "sub/_failed"));
+  // Nothing failed: no _failed folder was made.
+  EXPECT_FALSE(fs::exists(in + "_failed"));
+  EXPECT_FALSE(fs::exists(in + "sub/_failed"));
   ASSERT_EQ(1u, front.passes.size());
   EXPECT_EQ(4, front.passes[0].converted);
 
@@ -609,7 +614,8 @@ TEST_F(MonitorTest, OutputFailuresNeverLoseASourceFile) {
   s.run.outPath1 = scratch.file("blocker") + "/";
   Monitor().RunOnce();
   EXPECT_EQ((Tree{"_failed/1.jpg", "_failed/2.jpg"}), InTree());
-  EXPECT_EQ("could not write " + scratch.file("blocker") + "/2.pdf", front.reports.back().reason);
+  EXPECT_EQ("could not write " + scratch.file("blocker") + "/2.pdf: Not a directory",
+            front.reports.back().reason);
 }
 
 TEST_F(MonitorTest, APerFolderDocumentThatCannotBeWrittenKeepsOnlyItsOwnFiles) {
@@ -683,6 +689,164 @@ TEST_F(MonitorTest, NewSettingsApplyToDocumentsOpenedLaterAndTheProducerIsBuiltI
   EXPECT_EQ((Names{builtIn, builtIn}), engine.Only("opt 111"));
   // The policy stays the one monitoring started with.
   EXPECT_EQ((Tree{"1.pdf", "1(NEW001).pdf"}), FilesUnder(out));
+}
+
+} // namespace
+
+namespace {
+
+// The output folders and the _converted and _failed folders are made only when something
+// goes into them.
+TEST_F(MonitorTest, FoldersAreMadeOnlyWhenSomethingIsWrittenIntoThem) {
+  struct Case {
+    const char* name;
+    app::OutputMode mode;
+    bool runsec;
+    std::vector<const char*> files;
+    Tree inAfter;
+    bool outputMade;
+  } cases[] = {
+      {"merge, all bad", app::OutputMode::kMerge, true, {"bad1.jpg"}, {"_failed/bad1.jpg"}, false},
+      {"per image, all bad",
+       app::OutputMode::kPerImage,
+       true,
+       {"bad1.jpg", "bad2.jpg"},
+       {"_failed/bad1.jpg", "_failed/bad2.jpg"},
+       false},
+      {"per folder, good",
+       app::OutputMode::kPerFolder,
+       true,
+       {"a.jpg"},
+       {"_converted/a.jpg"},
+       true},
+      {"single pass",
+       app::OutputMode::kPerImage,
+       false,
+       {"a.jpg", "bad1.jpg"},
+       {"a.jpg", "bad1.jpg"},
+       true},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    fs::remove_all(in);
+    fs::create_directories(in);
+    std::string made = scratch.file("made" + std::to_string(k++)) + "/deeper/";
+    s.run.mode = c.mode;
+    s.runsec = c.runsec;
+    s.run.outPath0 = made + "all.pdf";
+    s.run.outPath1 = s.run.outPath2 = made;
+    for (const char* f : c.files)
+      Put(f);
+    Monitor().RunOnce();
+    EXPECT_EQ(c.inAfter, InTree()) << c.name;
+    EXPECT_EQ(c.outputMade, fs::exists(made)) << c.name;
+    EXPECT_EQ(c.outputMade, fs::exists(fs::path(made).parent_path().parent_path())) << c.name;
+  }
+}
+
+// A full disk is the output's failure, with its cause; the sources wait for a later pass.
+TEST_F(MonitorTest, ALostOutputIsAnOutputFailureWithItsCause) {
+  s.runsec = true;
+  Put("1.jpg");
+  Put("2.jpg");
+  engine.outputError = ENOSPC;
+  auto& m = Monitor();
+  m.sleeper = [&](std::chrono::seconds) { m.Stop(); };
+  app::MonitorResult r = m.Run();
+  EXPECT_EQ((Tree{"1.jpg", "2.jpg"}), InTree());
+  EXPECT_EQ(2, r.outputFailures);
+  EXPECT_EQ(app::RunVerdict::kOutputFailed, r.Verdict());
+  ASSERT_FALSE(front.reports.empty());
+  EXPECT_EQ("could not write " + out + "all.pdf: " + std::strerror(ENOSPC),
+            front.reports.back().reason);
+  // Once a document fails, the rest of a merge is not tried.
+  EXPECT_EQ(1, engine.Adds());
+}
+
+// An abort drops the document in progress: its files, and those not begun, stay where they
+// are and are named. Between passes it interrupts nothing.
+struct AbortCase {
+  const char* name;
+  app::OutputMode mode;
+  Tree inAfter;
+  Names notConverted;
+};
+void PrintTo(const AbortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MonitorAbort : public MonitorTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(MonitorAbort, KeepsNothingOfTheDocumentInProgress) {
+  const AbortCase& c = GetParam();
+  s.run.mode = c.mode;
+  s.runsec = true;
+  for (const char* f : {"1.jpg", "2.jpg", "3.jpg"})
+    Put(f);
+  auto& m = Monitor();
+  engine.onAdd = [&](const std::string& path) {
+    if (fs::path(path).filename() == "2.jpg") m.RequestAbort();
+  };
+  app::MonitorResult r = m.Run();
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(app::RunVerdict::kAborted, r.Verdict());
+  EXPECT_EQ(c.inAfter, InTree());
+  Names left;
+  for (const std::string& p : r.notConverted)
+    left.push_back(fs::path(p).filename().string());
+  EXPECT_EQ(c.notConverted, left);
+  EXPECT_EQ(0u, FilesUnder(out).count("all.pdf"));
+  EXPECT_EQ(0u, FilesUnder(out).count("2.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MonitorAbort,
+                         ::testing::Values(AbortCase{"Merge",
+                                                     app::OutputMode::kMerge,
+                                                     {"1.jpg", "2.jpg", "3.jpg"},
+                                                     {"1.jpg", "2.jpg", "3.jpg"}},
+                                           AbortCase{"PerImage",
+                                                     app::OutputMode::kPerImage,
+                                                     {"_converted/1.jpg", "2.jpg", "3.jpg"},
+                                                     {"2.jpg", "3.jpg"}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MonitorTest, AnAbortBetweenPassesInterruptsNothing) {
+  s.runsec = true;
+  Put("1.jpg");
+  auto& m = Monitor();
+  m.sleeper = [&](std::chrono::seconds) { m.RequestAbort(); };
+  app::MonitorResult r = m.Run();
+  EXPECT_TRUE(r.notConverted.empty());
+  EXPECT_EQ(app::RunVerdict::kConverted, r.Verdict());
+  EXPECT_EQ((Tree{"_converted/1.jpg"}), InTree());
+  EXPECT_FALSE(m.abortRequested());
+}
+
+// A folder has one monitor at a time, however its path is spelt; the claim goes with the run.
+TEST_F(MonitorTest, AFolderAlreadyWatchedIsRefused) {
+  setenv("XDG_RUNTIME_DIR", scratch.file("").c_str(), 1);
+  s.runsec = false;
+  Put("1.jpg");
+  app::FolderMonitor first(engine, front, s);
+  EXPECT_EQ("", first.Claim());
+  app::MonitorSettings other = s;
+  other.input = in + "./";
+  Recorder otherFront;
+  app::FolderMonitor second(engine, otherFront, other);
+  std::string expected = other.input + " is already watched by process " + std::to_string(getpid());
+  EXPECT_EQ(expected, second.Claim());
+  app::MonitorResult refused = second.Run();
+  EXPECT_EQ(expected, refused.refusal);
+  EXPECT_EQ(0, refused.passes);
+  EXPECT_EQ(0, engine.Adds());
+
+  EXPECT_EQ(1, first.Run().passes); // releases the folder at its end
+  EXPECT_EQ("", second.Claim());
+  app::MonitorSettings missing = s;
+  missing.input = scratch.file("missing");
+  EXPECT_EQ("cannot read folder " + missing.input + ": " + std::strerror(ENOENT),
+            app::FolderMonitor(engine, front, missing).Claim());
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -156,9 +156,12 @@ TEST(Reader, KidsGivenAsAnIndirectArray) {
   EXPECT_EQ(d.target.pageCount, 1);
 }
 
+using Refusal = reader::ExistingDocument::Refusal;
+
 struct BadCase {
   const char* name;
   std::string bytes;
+  Refusal refusal = Refusal::kDamaged; // what a user is told keeps the file from an update
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
@@ -183,7 +186,7 @@ std::string Finished(PdfText p, const std::string& trailer = "/Size 6 /Root 1 0 
 std::vector<BadCase> BadFiles() {
   std::vector<BadCase> v;
   std::string good = Finished(Tree("<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "4 0 R"));
-  v.push_back({"empty", ""});
+  v.push_back({"empty", "", Refusal::kEmpty});
   v.push_back({"no_startxref", good.substr(0, good.rfind("startxref"))});
   v.push_back({"startxref_outside",
                good.substr(0, good.rfind("startxref")) + "startxref\n999999\n%%EOF\n"});
@@ -224,10 +227,12 @@ std::vector<BadCase> BadFiles() {
   }
   v.push_back({"xref_stream_at_startxref",
                "%PDF-1.4\n1 0 obj\n<< /Type /XRef /Size 2 /W [1 2 1] >>\nstream\nendstream\n"
-               "endobj\nstartxref\n9\n%%EOF\n"});
-  v.push_back(
-      {"hybrid_reference", Finished(Tree("<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "4 0 R"),
-                                    "/Size 6 /Root 1 0 R /XRefStm 9")});
+               "endobj\nstartxref\n9\n%%EOF\n",
+               Refusal::kXrefStreams});
+  v.push_back({"hybrid_reference",
+               Finished(Tree("<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "4 0 R"),
+                        "/Size 6 /Root 1 0 R /XRefStm 9"),
+               Refusal::kXrefStreams});
   v.push_back(
       {"deep_nesting", Finished(Tree("<< /Type /Pages /Count 1 /Kids [3 0 R] /X " +
                                          std::string(300, '[') + std::string(300, ']') + " >>",
@@ -240,8 +245,27 @@ std::vector<BadCase> BadFiles() {
     p.Obj(6, "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 >> >> "
              "/P -4 /O <" +
                  std::string(64, '0') + "> /U <" + std::string(64, '0') + "> >>");
+    v.push_back({"aes_encryption", Finished(p, "/Size 7 /Root 1 0 R /Encrypt 6 0 R /ID [<00><00>]"),
+                 Refusal::kEncryptedAes});
+  }
+  struct {
+    const char* name;
+    std::string dictionary;
+    Refusal refusal;
+  } handlers[] = {
+      {"aes_256", "/Filter /Standard /V 5 /R 6 /Length 256", Refusal::kEncryptedAes},
+      {"rc4_crypt_filter",
+       "/Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /V2 >> >> /StmF /StdCF",
+       Refusal::kEncryptedOther},
+      {"public_key_handler", "/Filter /Adobe.PubSec /V 2 /R 3", Refusal::kEncryptedOther},
+      {"user_password", "/Filter /Standard /V 2 /R 3 /Length 128", Refusal::kPassword},
+  };
+  for (const auto& h : handlers) {
+    PdfText p = Tree("<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "4 0 R");
+    p.Obj(6, "<< " + h.dictionary + " /P -4 /O <" + std::string(64, '1') + "> /U <" +
+                 std::string(64, '2') + "> >>");
     v.push_back(
-        {"aes_encryption", Finished(p, "/Size 7 /Root 1 0 R /Encrypt 6 0 R /ID [<00><00>]")});
+        {h.name, Finished(p, "/Size 7 /Root 1 0 R /Encrypt 6 0 R /ID [<00><00>]"), h.refusal});
   }
   {
     PdfText p = Tree("<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "4 0 R");
@@ -261,6 +285,7 @@ TEST_P(DamagedFile, FailsCleanly) {
   reader::ExistingDocument d;
   EXPECT_FALSE(Read(GetParam().bytes, d));
   EXPECT_FALSE(d.error.empty());
+  EXPECT_EQ(GetParam().refusal, d.refusal) << d.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, DamagedFile, ::testing::ValuesIn(BadFiles()),

@@ -19,8 +19,10 @@ public:
   int addResult = 1;   // answer of AddImage
   int closeResult = 1; // answer of Close
   std::vector<std::string> calls;
-  std::string lastCreated; // the path the engine was asked to write
-  int pages = 0;           // pages added to the open document, as query 206 tells
+  std::string lastCreated;   // the path the engine was asked to write
+  int pages = 0;             // pages added to the open document, as query 206 tells
+  int outputError = 0;       // answer of query 216: the output was lost with this errno
+  std::string appendRefusal; // why OpenAppend refuses (it then fails)
 
   int Create(const char* path) override {
     lastCreated = path;
@@ -36,6 +38,7 @@ public:
     lastCreated = path;
     pages = 0;
     calls.push_back("append");
+    if (!appendRefusal.empty()) return 0;
     std::FILE* f = std::fopen(path, "ab");
     if (!f) return 0;
     std::fputs("+more", f);
@@ -71,8 +74,10 @@ public:
     if (key == ENGINE_Q_TEXT_HEIGHT && textA) return 20;
     if (key == ENGINE_Q_FRAME_COUNT) return frames;
     if (key == ENGINE_Q_PAGE_COUNT) return pages;
+    if (key == ENGINE_Q_OUTPUT_ERROR) return outputError;
     return 0;
   }
+  std::string AppendRefusal(const std::string&) override { return appendRefusal; }
   int AddImage(int, const char* path) override {
     calls.push_back(std::string("add ") + path);
     if (addResult > 0) ++pages;

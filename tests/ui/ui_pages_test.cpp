@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "app/settings_store.h"
 #include "fake_shell.h"
 #include "platform/autostart.h"
+#include "platform/file_lock.h"
 #include "ui/file_list_page.h"
 #include "ui/main_window.h"
 #include "ui/monitor_page.h"
@@ -82,6 +84,7 @@ private slots:
   void monitorEnabling_data();
   void monitorEnabling();
   void monitorRefusesWithoutFolder();
+  void monitorRefusesAFolderAlreadyWatched();
   void startAtLoginIsWrittenAtOnce();
   void everyControlHasAnAccessibleName();
   void pagesNeverShownWriteNothing();
@@ -385,6 +388,32 @@ void PagesTest::monitorRefusesWithoutFolder() {
   QVERIFY(!page.running());
   QCOMPARE(shell.messages, QStringList{"You must select a folder for monitoring."});
   QCOMPARE(shell.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+}
+
+// The mark a `pictofold watch` leaves on its folder keeps the page from taking it too.
+void PagesTest::monitorRefusesAFolderAlreadyWatched() {
+  FakeShell shell;
+  QString folder = home_.path() + "/watched";
+  QVERIFY(QDir().mkpath(folder));
+  platform::WatchLock other;
+  QVERIFY(other.Acquire(folder.toStdString()));
+  app::SettingsStore store(Settings("watched").toStdString());
+  store.WriteText("input", folder.toStdString());
+  store.WriteText("outPath0", (home_.path() + "/w.pdf").toStdString());
+  store.WriteText("runsec", "0");
+  ui::MonitorPage page(store);
+  page.show();
+  QTest::mouseClick(Find(&page, "start"), Qt::LeftButton);
+  QVERIFY(!page.running());
+  QCOMPARE(shell.messages, QStringList{folder + " is already watched by process " +
+                                       QString::number(QCoreApplication::applicationPid())});
+  other.Release();
+  shell.messages.clear();
+  // Free again, the folder is taken; its single pass ends by itself.
+  QTest::mouseClick(Find(&page, "start"), Qt::LeftButton);
+  QVERIFY(page.running());
+  QTRY_VERIFY_WITH_TIMEOUT(!page.running(), 30000);
+  QVERIFY(shell.messages.isEmpty());
 }
 
 void PagesTest::startAtLoginIsWrittenAtOnce() {
