@@ -264,9 +264,10 @@ extern "C" int EngineAddImage(int handle, const char* path) {
   // Checked before any temporary file is made, so a refused call leaves nothing behind.
   EngineDocument* doc = engine::Lookup(handle);
   if (!doc || !path || !*path || engine::IsSpecialFile(path)) return 0;
-  engine::TempFile work(handle, "daap");
-  if (!work.ok()) return 0;
-  int type = engine::SniffImageType(path);
+  int type = engine::kTypeUnknown;
+  int placed = engine::PlaceAsStored(*doc, handle, path, type);
+  if (placed != 0) return placed;
+  engine::TempFile work(handle, "daap", engine::TempFile::Deferred{});
   engine::Route route = engine::RouteFor(type);
   if (route == engine::Route::kJpeg) return engine::JpegRoute(*doc, handle, path, work);
   if (route == engine::Route::kTiff) return engine::AddTiffPages(handle, path);

@@ -8,6 +8,21 @@ namespace engine {
 // Places the selected pages of a TIFF file, re-saved under the document's compression choices.
 int AddTiffPages(int handle, const char* path);
 
+struct EngineDocument;
+
+// Places an input whose stored data goes into the document as it is (JPEG data at the
+// pass-through quality, PNG rows without loss), reading it through one descriptor. Sets type
+// to what the file's first bytes say; 0 when the input needs another route.
+int PlaceAsStored(EngineDocument& doc, int handle, const char* path, int& type);
+
+// Places the rows of a PNG file open for reading as they are stored; 0 with nothing written
+// when they need decoding.
+int PlacePngData(int handle, int fd, const char* path);
+
+// Places the JPEG data of a file open for reading at its start, as it is; 0 with nothing
+// written when it cannot be embedded unchanged.
+int PlaceJpegData(int handle, int fd, const char* path);
+
 // Places one directory (from 1) of a TIFF file, its strips copied as they are.
 int PlaceTiffDirectory(int handle, const char* path, int directory);
 

@@ -57,6 +57,11 @@ public:
   int64_t CurrentOffset() const { return flushedBytes_ + static_cast<int64_t>(cursor_); }
   // Hands buffered bytes to the sink; does nothing while a deflate stream is open.
   void Flush();
+  // Room for n bytes at the end of the output, for a reader to fill in place; null while a
+  // deflate stream is open or after a failure. CommitRaw(k) appends the first k of them.
+  uint8_t* RawSpace(size_t n);
+  void CommitRaw(size_t k);
+  size_t bufferedBytes() const { return cursor_; }
   // True once a short write stopped all output of this document.
   bool failed() const { return failed_; }
   size_t bufferCapacity() const { return capacity_; }
