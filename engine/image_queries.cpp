@@ -1,8 +1,10 @@
 // The image queries: frames, size, resolution and depth of an input file.
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,22 +86,96 @@ const ConvertedInfo* ThroughConverter(int handle, const char* path) {
 
 } // namespace
 
+namespace {
+
+// What the header of one frame of a file said, kept for the few queries the job driver
+// asks about each input before adding it: a file is read once for all of them, and again
+// only when it changes.
+struct HeaderFacts {
+  std::string path;
+  int frame = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long size = -1, mtime = -1;
+  int type = kTypeUnknown;
+  bool ok = false;
+  FrameInfo info;
+  int frames = 0;
+
+  bool Same(const HeaderFacts& o) const {
+    return frame == o.frame && dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime &&
+           path == o.path;
+  }
+};
+
+class RememberedHeaders {
+public:
+  bool Find(HeaderFacts& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const HeaderFacts& h : slots_)
+      if (h.Same(key)) {
+        key = h;
+        return true;
+      }
+    return false;
+  }
+  void Keep(const HeaderFacts& facts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[next_] = facts;
+    next_ = (next_ + 1) % slots_.size();
+  }
+
+private:
+  std::mutex mutex_;
+  std::array<HeaderFacts, 4> slots_;
+  size_t next_ = 0;
+};
+
+RememberedHeaders& Remembered() {
+  static RememberedHeaders r;
+  return r;
+}
+
+} // namespace
+
 int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, const char* textB) {
-  if (!textA || !*textA || IsSpecialFile(textA)) return 0;
+  if (!textA || !*textA) return 0;
   const char* path = textA;
-  int type = SniffImageType(path);
+  struct stat st {};
+  bool present = ::stat(path, &st) == 0;
+  if (present && !S_ISREG(st.st_mode)) return 0;
   int frame = textB && *textB ? std::atoi(textB) : 1;
   if (frame < 1) frame = 1;
 
+  HeaderFacts facts;
+  facts.path = path;
+  facts.frame = frame;
+  facts.dev = st.st_dev;
+  facts.ino = st.st_ino;
+  facts.size = static_cast<long long>(st.st_size);
+  facts.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  bool found = present && Remembered().Find(facts);
+  int type = found ? facts.type : SniffImageType(path);
   FrameInfo info;
   int frames = 0;
   bool ok = false;
   bool isTiff = type == kTypeTiff;
   bool libraryType = LibraryReads(type);
-  if (libraryType) {
+  if (found) {
+    ok = facts.ok;
+    info = facts.info;
+    frames = facts.frames;
+  } else if (libraryType) {
     // Frame numbers matter for TIFF files only.
     ok = HeaderOf(path, imagelib::ImageTypeFromCode(type), isTiff ? frame - 1 : 0, info, &frames);
     if (ok && !isTiff && frames > 1) ok = false; // several images: the converter's job
+  }
+  if (present && !found) {
+    facts.type = type;
+    facts.ok = ok;
+    facts.info = info;
+    facts.frames = frames;
+    Remembered().Keep(facts);
   }
   if (!ok && !isTiff) {
     // GIF, PSD and whatever the library cannot read: what the converter makes of it. Without

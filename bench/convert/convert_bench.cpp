@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir + sub);
   std::string settings = dir + "/empty.ini";
   std::ofstream(settings).close();
+  // Outputs are removed before every run, so nobody pays for replacing an older file safely.
   std::string base = Quote(pictofold) + " convert -q --settings " + Quote(settings) +
                      " --exists overwrite --set pageSize=0 ";
   auto wanted = [&](const std::string& name) {
@@ -401,20 +402,22 @@ int main(int argc, char** argv) {
   if (Have("img2pdf")) {
     add("JPEG merge of " + n100 + ", quality 0 vs img2pdf", "<= 0.1",
         base + "--set quality=0 -o " + q + "/q0.pdf " + q + "/jpeg",
-        "img2pdf " + q + "/jpeg/*.jpg -o " + q + "/i2p.pdf", "");
+        "img2pdf " + q + "/jpeg/*.jpg -o " + q + "/i2p.pdf",
+        "rm -f " + q + "/q0.pdf " + q + "/i2p.pdf");
     for (const char* set : {"png-rgb", "png-palette", "png-1bit"})
       add(std::string("PNG ") + (set + 4) + " merge of " + n100 + ", lossless vs img2pdf",
           "<= 0.67", base + "--set lossless=1 -o " + q + "/png.pdf " + q + "/" + set,
-          "img2pdf " + q + "/" + set + "/*.png -o " + q + "/i2p.pdf", "");
+          "img2pdf " + q + "/" + set + "/*.png -o " + q + "/i2p.pdf",
+          "rm -f " + q + "/png.pdf " + q + "/i2p.pdf");
   } else {
     std::printf("img2pdf not installed: its cases are skipped\n");
   }
   if (Have("tiff2pdf")) {
     add("50-page G4 TIFF vs tiff2pdf", "<= 1", base + "--set bwTif=0 -o " + q + "/g4.pdf " + tif50,
-        "tiff2pdf -o " + q + "/t2p.pdf " + tif50, "");
+        "tiff2pdf -o " + q + "/t2p.pdf " + tif50, "rm -f " + q + "/g4.pdf " + q + "/t2p.pdf");
     add("500-page G4 TIFF vs tiff2pdf", "<= 0.2",
         base + "--set bwTif=0 -o " + q + "/g4.pdf " + tif500,
-        "tiff2pdf -o " + q + "/t2p.pdf " + tif500, "");
+        "tiff2pdf -o " + q + "/t2p.pdf " + tif500, "rm -f " + q + "/g4.pdf " + q + "/t2p.pdf");
   } else {
     std::printf("tiff2pdf not installed: its cases are skipped\n");
   }
