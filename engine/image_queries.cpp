@@ -1,10 +1,14 @@
 // The image queries: frames, size, resolution and depth of an input file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,13 +46,18 @@ ConvertedInfo& Cache() {
   return cache;
 }
 
+// head: the file's first bytes, read already; formats whose header comes first are read from
+// them, and from the file only when the header goes on beyond.
 bool HeaderOf(const std::string& path, imagelib::ImageType type, int frame, FrameInfo& info,
-              int* frameCount) {
+              int* frameCount, std::span<const uint8_t> head = {}, bool whole = false) {
   imagelib::Image img;
   imagelib::LoadOptions opt;
   opt.headerOnly = true;
   opt.frame = frame;
-  if (!imagelib::Load(path, type, opt, img)) return false;
+  bool headFirst = type == imagelib::ImageType::kJpeg || type == imagelib::ImageType::kPng;
+  bool read =
+      !head.empty() && (headFirst || whole) && imagelib::LoadFromMemory(head, type, opt, img).ok();
+  if (!read && !imagelib::Load(path, type, opt, img)) return false;
   info.width = img.Width();
   info.height = img.Height();
   info.bits = img.BitsPerPixel();
@@ -136,7 +145,43 @@ RememberedHeaders& Remembered() {
   return r;
 }
 
+constexpr size_t kHeadBytes = 65536;
+
+// The latest input the queries opened, open still for EngineAddImage of the same file.
+struct KeptInput {
+  std::mutex mutex;
+  std::string path;
+  int fd = -1;
+};
+
+KeptInput& Kept() {
+  static KeptInput k;
+  return k;
+}
+
+void KeepInput(const char* path, int fd) {
+  KeptInput& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  if (k.fd >= 0) ::close(k.fd);
+  k.path = path;
+  k.fd = fd;
+}
+
 } // namespace
+
+int TakeKeptInput(const char* path, const struct stat& st) {
+  KeptInput& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  struct stat own {};
+  if (k.fd < 0 || k.path != path || ::fstat(k.fd, &own) != 0 || own.st_dev != st.st_dev ||
+      own.st_ino != st.st_ino || own.st_size != st.st_size ||
+      own.st_mtim.tv_sec != st.st_mtim.tv_sec || own.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+    return -1;
+  int fd = k.fd;
+  k.fd = -1;
+  k.path.clear();
+  return fd;
+}
 
 int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, const char* textB) {
   if (!textA || !*textA) return 0;
@@ -155,7 +200,25 @@ int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, 
   facts.size = static_cast<long long>(st.st_size);
   facts.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   bool found = present && Remembered().Find(facts);
-  int type = found ? facts.type : SniffImageType(path);
+  // A file not seen before is opened once: its first bytes tell the type and, for most
+  // formats, hold the header; the descriptor is kept for EngineAddImage.
+  int fd = found || !present ? -1 : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::vector<uint8_t> head;
+  int type = facts.type;
+  if (fd >= 0) {
+    struct stat own {};
+    ssize_t n = -1;
+    if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
+      head.resize(static_cast<size_t>(std::min<off_t>(own.st_size, kHeadBytes)));
+      n = ::pread(fd, head.data(), head.size(), 0);
+    }
+    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    type = n < 0 ? kTypeUnknown
+                 : SniffImageBytes(head.data(), std::min<size_t>(head.size(), 128), path);
+  } else if (!found) {
+    type = SniffImageType(path);
+  }
+  bool whole = fd >= 0 && static_cast<off_t>(head.size()) == st.st_size;
   FrameInfo info;
   int frames = 0;
   bool ok = false;
@@ -167,7 +230,8 @@ int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, 
     frames = facts.frames;
   } else if (libraryType) {
     // Frame numbers matter for TIFF files only.
-    ok = HeaderOf(path, imagelib::ImageTypeFromCode(type), isTiff ? frame - 1 : 0, info, &frames);
+    ok = HeaderOf(path, imagelib::ImageTypeFromCode(type), isTiff ? frame - 1 : 0, info, &frames,
+                  head, whole);
     if (ok && !isTiff && frames > 1) ok = false; // several images: the converter's job
   }
   if (present && !found) {
@@ -177,6 +241,7 @@ int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, 
     facts.frames = frames;
     Remembered().Keep(facts);
   }
+  if (fd >= 0) KeepInput(path, fd);
   if (!ok && !isTiff) {
     // GIF, PSD and whatever the library cannot read: what the converter makes of it. Without
     // the plug-in a recognised type still counts one frame, and an unknown one none.

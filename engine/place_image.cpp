@@ -105,10 +105,18 @@ namespace engine {
 
 int PlaceAsStored(EngineDocument& doc, int handle, const char* path, int& type) {
   type = kTypeUnknown;
-  // Never waits on a pipe or a device: only regular files are read.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
   struct stat st {};
+  if (::stat(path, &st) != 0) return 0;
+  // The file the queries just read is still open; otherwise it is opened here, never waiting
+  // on a pipe or a device: only regular files are read.
+  int fd = TakeKeptInput(path, st);
+  if (fd < 0)
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  else if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) return 0;
   uint8_t head[128];
   ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, head, sizeof head, 0) : -1;
   int placed = 0;

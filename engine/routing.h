@@ -1,6 +1,8 @@
 // Internal steps of the input routing shared with the image queries.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "engine/temp_file.h"
 
 namespace engine {
@@ -9,6 +11,10 @@ namespace engine {
 int AddTiffPages(int handle, const char* path);
 
 struct EngineDocument;
+
+// The descriptor the image queries kept open for path, when it is still the file st describes;
+// the caller owns it. -1 otherwise.
+int TakeKeptInput(const char* path, const struct stat& st);
 
 // Places an input whose stored data goes into the document as it is (JPEG data at the
 // pass-through quality, PNG rows without loss), reading it through one descriptor. Sets type
