@@ -4,10 +4,11 @@
 // the median of the per-round ratios.
 //
 //   convert_bench [--count N] [--many N] [--rounds R] [--keep DIR] [--pictofold PATH]
-//                 [--only NAME]
+//                 [--only NAME] [--no-decode]
 //
 // --pictofold measures another build of the program (an older one, say) against the same
-// yardsticks; --only runs the cases whose name contains NAME. Missing tools are skipped.
+// yardsticks; --only runs the cases whose name contains NAME; --no-decode leaves out the cases
+// that decode and re-encode. Missing tools are skipped.
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
@@ -34,6 +35,7 @@ namespace {
 
 struct Timed {
   double seconds = 0;
+  double cpu = 0; // user and system time of the command and everything it waited for
   double peakMb = 0;
   int status = 0;
 };
@@ -52,6 +54,8 @@ Timed RunTimed(const std::string& command) {
   Timed t;
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.peakMb = usage.ru_maxrss / 1024.0;
+  auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + v.tv_usec / 1e6; };
+  t.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return t;
 }
@@ -249,7 +253,7 @@ struct Case {
   std::string goal;
   std::string ours, theirs;
   std::string before; // run untimed before each command: clears old outputs
-  std::vector<double> oursTimes, theirsTimes;
+  std::vector<double> oursTimes, theirsTimes, oursCpu, theirsCpu;
   double peakMb = 0;
   bool failed = false;
 };
@@ -262,7 +266,8 @@ double Median(std::vector<double> v) {
 }
 
 void RunRound(Case& c, int round) {
-  auto one = [&](const std::string& cmd, std::vector<double>& times, bool mine) {
+  auto one = [&](const std::string& cmd, std::vector<double>& times, std::vector<double>& cpu,
+                 bool mine) {
     if (!c.before.empty()) RunTimed(c.before);
     Timed t = RunTimed(cmd);
     if (t.status != 0) {
@@ -271,14 +276,15 @@ void RunRound(Case& c, int round) {
     }
     if (mine) c.peakMb = std::max(c.peakMb, t.peakMb);
     times.push_back(t.seconds);
+    cpu.push_back(t.cpu);
   };
   // Alternate which side goes first, so that neither always meets a cold or warm cache.
   if (round % 2 == 0) {
-    one(c.ours, c.oursTimes, true);
-    one(c.theirs, c.theirsTimes, false);
+    one(c.ours, c.oursTimes, c.oursCpu, true);
+    one(c.theirs, c.theirsTimes, c.theirsCpu, false);
   } else {
-    one(c.theirs, c.theirsTimes, false);
-    one(c.ours, c.oursTimes, true);
+    one(c.theirs, c.theirsTimes, c.theirsCpu, false);
+    one(c.ours, c.oursTimes, c.oursCpu, true);
   }
 }
 
@@ -288,9 +294,13 @@ void Report(const Case& c) {
     if (c.theirsTimes[i] > 0) ratios.push_back(c.oursTimes[i] / c.theirsTimes[i]);
   double bestOurs = *std::min_element(c.oursTimes.begin(), c.oursTimes.end());
   double bestTheirs = *std::min_element(c.theirsTimes.begin(), c.theirsTimes.end());
-  std::printf("| %-44s | %7.3f | %7.3f | %5.2f | %5.2f | %6.1f | %-10s |%s\n", c.name.c_str(),
-              bestOurs, bestTheirs, bestTheirs > 0 ? bestOurs / bestTheirs : 0.0, Median(ratios),
-              c.peakMb, c.goal.c_str(), c.failed ? " FAILED" : "");
+  // Processor time: on a shared machine the wall clock also counts waiting for other users.
+  double cpuOurs = *std::min_element(c.oursCpu.begin(), c.oursCpu.end());
+  double cpuTheirs = *std::min_element(c.theirsCpu.begin(), c.theirsCpu.end());
+  std::printf("| %-44s | %7.3f | %7.3f | %5.2f | %5.2f | %5.2f | %6.1f | %-10s |%s\n",
+              c.name.c_str(), bestOurs, bestTheirs, bestTheirs > 0 ? bestOurs / bestTheirs : 0.0,
+              Median(ratios), cpuTheirs > 0 ? cpuOurs / cpuTheirs : 0.0, c.peakMb, c.goal.c_str(),
+              c.failed ? " FAILED" : "");
   std::fflush(stdout);
 }
 
@@ -298,6 +308,7 @@ void Report(const Case& c) {
 
 int main(int argc, char** argv) {
   int count = 100, many = 1000, rounds = 5;
+  bool decode = true;
   std::string keep, only, program;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -425,15 +436,17 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r)
     for (Case& c : cases)
       RunRound(c, r);
-  std::printf("\n| %-44s | %7s | %7s | %5s | %5s | %6s | %-10s |\n", "case", "ours s", "yard s",
-              "best", "median", "peakMB", "goal");
-  std::printf("|%s|---------|---------|-------|-------|--------|------------|\n",
+  std::printf("(best: best time over best time; median: of the per-round ratios; cpu: best "
+              "processor time over best processor time)\n");
+  std::printf("\n| %-44s | %7s | %7s | %5s | %5s | %5s | %6s | %-10s |\n", "case", "ours s",
+              "yard s", "best", "median", "cpu", "peakMB", "goal");
+  std::printf("|%s|---------|---------|-------|-------|-------|--------|------------|\n",
               std::string(46, '-').c_str());
   for (const Case& c : cases)
     Report(c);
 
   // Decoding and re-encoding cases: once, against a libjpeg loop in this process.
-  if (wanted("quality 75")) {
+  if (decode && wanted("quality 75")) {
     Timed q75 = RunTimed(base + "--set quality=75 -o " + q + "/q75.pdf " + q + "/jpeg");
     auto start = std::chrono::steady_clock::now();
     for (const auto& e : fs::directory_iterator(dir + "/jpeg")) {
@@ -445,7 +458,7 @@ int main(int argc, char** argv) {
     loop.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Ratio("JPEG merge, quality 75 vs decode+encode loop", q75, loop, "<= 1.25");
   }
-  if (wanted("BMP/PNG")) {
+  if (decode && wanted("BMP/PNG")) {
     Timed raster = RunTimed(base + "-o " + q + "/raster.pdf " + q + "/raster");
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
