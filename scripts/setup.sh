@@ -10,6 +10,7 @@ pkgs=(
   libfreetype-dev libharfbuzz-dev libharfbuzz-subset0 fonts-dejavu-core fonts-cantarell
   fonts-wqy-microhei poppler-data python3-fonttools
   libtesseract-dev tesseract-ocr-eng libheif-dev parallel
+  img2pdf # a yardstick of bench/convert
 )
 
 missing=()
