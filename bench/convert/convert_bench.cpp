@@ -325,6 +325,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (a == "--pictofold" && more)
       program = argv[++i];
+    else if (a == "--no-decode")
+      decode = false;
   }
   fs::path self = fs::canonical("/proc/self/exe").parent_path();
   std::string pictofold =
