@@ -319,9 +319,10 @@ extern "C" int EngineAddImage(int handle, const char* path) {
   // Checked before any temporary file is made, so a refused call leaves nothing behind.
   EngineDocument* doc = engine::Lookup(handle);
   if (!doc || !path || !*path || engine::IsSpecialFile(path)) return 0;
-  engine::TempFile work(handle, "daap");
-  if (!work.ok()) return 0;
-  int type = engine::SniffImageType(path);
+  int type = engine::kTypeUnknown;
+  int placed = engine::PlaceAsStored(*doc, handle, path, type);
+  if (placed != 0) return placed;
+  engine::TempFile work(handle, "daap", engine::TempFile::Deferred{});
   engine::Route route = engine::RouteFor(type);
   engine::ImageChoices choices = engine::ImageChoices::Of(*doc);
   engine::Placer place{handle};
@@ -386,8 +387,12 @@ EnginePreparedImage* Prepare(const EngineImageOptions* options, const char* path
   int type = engine::SniffImageType(path);
   engine::Route route = engine::RouteFor(type);
   const engine::ImageChoices& c = p->choices;
-  // Copies, TIFF pages and the converter work straight into the document when placed.
-  bool reencoded = route == engine::Route::kLibrary ||
+  // Copies, TIFF pages and the converter work straight into the document when placed. A PNG
+  // whose rows may be copied as they are is left to the placement, which knows.
+  bool wholeFirstFrame =
+      c.frameFirst <= 0 || c.frameCount <= 0 || c.frameFirst + c.frameCount - 1 <= 1;
+  bool copiedPng = type == engine::kTypePng && c.lossless && wholeFirstFrame;
+  bool reencoded = (route == engine::Route::kLibrary && !copiedPng) ||
                    (route == engine::Route::kJpeg && c.jpegQuality >= 1 && c.jpegQuality <= 100);
   if (!reencoded) return p.release();
   auto temp = std::make_unique<engine::TempFile>(0, "daap");

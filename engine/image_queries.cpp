@@ -1,9 +1,14 @@
 // The image queries: frames, size, resolution and depth of an input file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,13 +52,18 @@ std::mutex& CacheMutex() {
   return m;
 }
 
+// head: the file's first bytes, read already; formats whose header comes first are read from
+// them, and from the file only when the header goes on beyond.
 bool HeaderOf(const std::string& path, imagelib::ImageType type, int frame, FrameInfo& info,
-              int* frameCount) {
+              int* frameCount, std::span<const uint8_t> head = {}, bool whole = false) {
   imagelib::Image img;
   imagelib::LoadOptions opt;
   opt.headerOnly = true;
   opt.frame = frame;
-  if (!imagelib::Load(path, type, opt, img)) return false;
+  bool headFirst = type == imagelib::ImageType::kJpeg || type == imagelib::ImageType::kPng;
+  bool read =
+      !head.empty() && (headFirst || whole) && imagelib::LoadFromMemory(head, type, opt, img).ok();
+  if (!read && !imagelib::Load(path, type, opt, img)) return false;
   info.width = img.Width();
   info.height = img.Height();
   info.bits = img.BitsPerPixel();
@@ -90,23 +100,153 @@ const ConvertedInfo* ThroughConverter(int handle, const char* path) {
 
 } // namespace
 
+namespace {
+
+// What the header of one frame of a file said, kept for the few queries the job driver
+// asks about each input before adding it: a file is read once for all of them, and again
+// only when it changes.
+struct HeaderFacts {
+  std::string path;
+  int frame = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long size = -1, mtime = -1;
+  int type = kTypeUnknown;
+  bool ok = false;
+  FrameInfo info;
+  int frames = 0;
+
+  bool Same(const HeaderFacts& o) const {
+    return frame == o.frame && dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime &&
+           path == o.path;
+  }
+};
+
+class RememberedHeaders {
+public:
+  bool Find(HeaderFacts& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const HeaderFacts& h : slots_)
+      if (h.Same(key)) {
+        key = h;
+        return true;
+      }
+    return false;
+  }
+  void Keep(const HeaderFacts& facts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[next_] = facts;
+    next_ = (next_ + 1) % slots_.size();
+  }
+
+private:
+  std::mutex mutex_;
+  std::array<HeaderFacts, 4> slots_;
+  size_t next_ = 0;
+};
+
+RememberedHeaders& Remembered() {
+  static RememberedHeaders r;
+  return r;
+}
+
+constexpr size_t kHeadBytes = 65536;
+
+// The latest input the queries opened, open still for EngineAddImage of the same file.
+struct KeptInput {
+  std::mutex mutex;
+  std::string path;
+  int fd = -1;
+};
+
+KeptInput& Kept() {
+  static KeptInput k;
+  return k;
+}
+
+void KeepInput(const char* path, int fd) {
+  KeptInput& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  if (k.fd >= 0) ::close(k.fd);
+  k.path = path;
+  k.fd = fd;
+}
+
+} // namespace
+
+int TakeKeptInput(const char* path, const struct stat& st) {
+  KeptInput& k = Kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  struct stat own {};
+  if (k.fd < 0 || k.path != path || ::fstat(k.fd, &own) != 0 || own.st_dev != st.st_dev ||
+      own.st_ino != st.st_ino || own.st_size != st.st_size ||
+      own.st_mtim.tv_sec != st.st_mtim.tv_sec || own.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+    return -1;
+  int fd = k.fd;
+  k.fd = -1;
+  k.path.clear();
+  return fd;
+}
+
 int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, const char* textB) {
-  if (!textA || !*textA || IsSpecialFile(textA)) return 0;
+  if (!textA || !*textA) return 0;
   const char* path = textA;
-  int type = SniffImageType(path);
+  struct stat st {};
+  bool present = ::stat(path, &st) == 0;
+  if (present && !S_ISREG(st.st_mode)) return 0;
   int frame = textB && *textB ? std::atoi(textB) : 1;
   if (frame < 1) frame = 1;
 
+  HeaderFacts facts;
+  facts.path = path;
+  facts.frame = frame;
+  facts.dev = st.st_dev;
+  facts.ino = st.st_ino;
+  facts.size = static_cast<long long>(st.st_size);
+  facts.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  bool found = present && Remembered().Find(facts);
+  // A file not seen before is opened once: its first bytes tell the type and, for most
+  // formats, hold the header; the descriptor is kept for EngineAddImage.
+  int fd = found || !present ? -1 : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::vector<uint8_t> head;
+  int type = facts.type;
+  if (fd >= 0) {
+    struct stat own {};
+    ssize_t n = -1;
+    if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
+      head.resize(static_cast<size_t>(std::min<off_t>(own.st_size, kHeadBytes)));
+      n = ::pread(fd, head.data(), head.size(), 0);
+    }
+    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    type = n < 0 ? kTypeUnknown
+                 : SniffImageBytes(head.data(), std::min<size_t>(head.size(), 128), path);
+  } else if (!found) {
+    type = SniffImageType(path);
+  }
+  bool whole = fd >= 0 && static_cast<off_t>(head.size()) == st.st_size;
   FrameInfo info;
   int frames = 0;
   bool ok = false;
   bool isTiff = type == kTypeTiff;
   bool libraryType = LibraryReads(type);
-  if (libraryType) {
+  if (found) {
+    ok = facts.ok;
+    info = facts.info;
+    frames = facts.frames;
+  } else if (libraryType) {
     // Frame numbers matter for TIFF files only.
-    ok = HeaderOf(path, imagelib::ImageTypeFromCode(type), isTiff ? frame - 1 : 0, info, &frames);
+    ok = HeaderOf(path, imagelib::ImageTypeFromCode(type), isTiff ? frame - 1 : 0, info, &frames,
+                  head, whole);
     if (ok && !isTiff && frames > 1) ok = false; // several images: the converter's job
   }
+  if (present && !found) {
+    facts.type = type;
+    facts.ok = ok;
+    facts.info = info;
+    facts.frames = frames;
+    Remembered().Keep(facts);
+  }
+  if (fd >= 0) KeepInput(path, fd);
   if (!ok && !isTiff) {
     // GIF, PSD and whatever the library cannot read: what the converter makes of it. Without
     // the plug-in a recognised type still counts one frame, and an unknown one none.

@@ -1,13 +1,20 @@
 // Placing the images of a JPEG or TIFF file on pages.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "document.h"
 #include "engine.h"
+#include "image_type.h"
 #include "images/jpeg_xobject.h"
+#include "images/png_xobject.h"
 #include "images/tiff_reader.h"
 #include "images/xobject.h"
+#include "routing.h"
 #include "temp_file.h"
 
 namespace engine {
@@ -95,6 +102,58 @@ void Place(EngineDocument& doc, const images::ImageRecord& image) {
 } // namespace engine
 
 namespace engine {
+
+int PlaceAsStored(EngineDocument& doc, int handle, const char* path, int& type) {
+  type = kTypeUnknown;
+  struct stat st {};
+  if (::stat(path, &st) != 0) return 0;
+  // The file the queries just read is still open; otherwise it is opened here, never waiting
+  // on a pipe or a device: only regular files are read.
+  int fd = TakeKeptInput(path, st);
+  if (fd < 0)
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  else if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) return 0;
+  uint8_t head[128];
+  ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, head, sizeof head, 0) : -1;
+  int placed = 0;
+  if (n >= 0) {
+    type = SniffImageBytes(head, static_cast<size_t>(n), path);
+    bool wholeFirstFrame = doc.page.frameFirst <= 0 || doc.page.frameCount <= 0 ||
+                           doc.page.frameFirst + doc.page.frameCount - 1 <= 1;
+    if (type == kTypeJpeg && (doc.jpegQuality < 1 || doc.jpegQuality > 100))
+      placed = PlaceJpegData(handle, fd, path);
+    else if (type == kTypePng && doc.lossless && !doc.skewCorrection && wholeFirstFrame)
+      placed = PlacePngData(handle, fd, path);
+  }
+  ::close(fd);
+  return placed;
+}
+
+int PlacePngData(int handle, int fd, const char* path) {
+  EngineDocument* doc = Lookup(handle);
+  if (!doc || fd < 0 || !path || !*path) return 0;
+  images::ImageContext ctx = Context(*doc);
+  int index = images::LoadPngImage(ctx, doc->images, fd, path);
+  if (index < 0) return 0;
+  Place(*doc, *doc->images.Get(index));
+  doc->images.Release(index);
+  return 1;
+}
+
+int PlaceJpegData(int handle, int fd, const char* path) {
+  EngineDocument* doc = Lookup(handle);
+  if (!doc || fd < 0 || !path || !*path) return 0;
+  images::ImageContext ctx = Context(*doc);
+  int index = images::LoadJpegImage(ctx, doc->images, fd, path);
+  if (index < 0) return 0;
+  Place(*doc, *doc->images.Get(index));
+  doc->images.Release(index);
+  return 1;
+}
 
 int PlaceTiffDirectory(int handle, const char* path, int directory) {
   EngineDocument* doc = Lookup(handle);

@@ -1,6 +1,8 @@
 // Internal steps of the input routing shared with the image queries.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "engine/document.h"
 #include "engine/temp_file.h"
 
@@ -23,6 +25,25 @@ struct ImageChoices {
 
 // Places the selected pages of a TIFF file, re-saved under the document's compression choices.
 int AddTiffPages(int handle, const char* path);
+
+struct EngineDocument;
+
+// The descriptor the image queries kept open for path, when it is still the file st describes;
+// the caller owns it. -1 otherwise.
+int TakeKeptInput(const char* path, const struct stat& st);
+
+// Places an input whose stored data goes into the document as it is (JPEG data at the
+// pass-through quality, PNG rows without loss), reading it through one descriptor. Sets type
+// to what the file's first bytes say; 0 when the input needs another route.
+int PlaceAsStored(EngineDocument& doc, int handle, const char* path, int& type);
+
+// Places the rows of a PNG file open for reading as they are stored; 0 with nothing written
+// when they need decoding.
+int PlacePngData(int handle, int fd, const char* path);
+
+// Places the JPEG data of a file open for reading at its start, as it is; 0 with nothing
+// written when it cannot be embedded unchanged.
+int PlaceJpegData(int handle, int fd, const char* path);
 
 // Places one directory (from 1) of a TIFF file, its strips copied as they are.
 int PlaceTiffDirectory(int handle, const char* path, int directory);

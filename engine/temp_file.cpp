@@ -32,7 +32,19 @@ bool IsSpecialFile(const char* path) {
   return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+TempFile::TempFile(int handle, const char* suffix, Deferred)
+    : deferred_(true), handle_(handle), suffix_(suffix) {}
+
+void TempFile::Create() const {
+  deferred_ = false;
+  const_cast<TempFile*>(this)->Make(handle_, suffix_, "", false);
+}
+
 TempFile::TempFile(int handle, const char* suffix, const char* extension, bool named) {
+  Make(handle, suffix, extension, named);
+}
+
+void TempFile::Make(int handle, const char* suffix, const char* extension, bool named) {
   std::string folder = TempFolder();
   int fd = named ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -60,6 +72,7 @@ void TempFile::Unname() {
 }
 
 void TempFile::Remove() {
+  deferred_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

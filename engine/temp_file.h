@@ -14,20 +14,33 @@ public:
   // Creates the file at once; path() is empty when that failed. named keeps a name until
   // Unname(), for writers that must make the file themselves.
   TempFile(int handle, const char* suffix, const char* extension = "", bool named = false);
+  // Made only when its path is first asked for: routes that never write one cost nothing.
+  struct Deferred {};
+  TempFile(int handle, const char* suffix, Deferred);
   ~TempFile() { Remove(); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   // The name to open the file by.
-  const std::string& path() const { return path_; }
-  bool ok() const { return !path_.empty(); }
+  const std::string& path() const {
+    if (deferred_) Create();
+    return path_;
+  }
+  bool ok() const { return !path().empty(); }
   void Remove();
   // Opens the file and removes its name, where /proc lets it be reached without one.
   void Unname();
 
 private:
-  std::string path_;
-  int fd_ = -1; // held while the file has no name of its own
+  void Make(int handle, const char* suffix, const char* extension, bool named);
+  void Create() const;
+
+  // Mutable: a deferred file comes into being on the first look at its path.
+  mutable std::string path_;
+  mutable int fd_ = -1; // held while the file has no name of its own
+  mutable bool deferred_ = false;
+  int handle_ = 0;
+  const char* suffix_ = "";
 };
 
 // The folder temporary files go to.

@@ -22,7 +22,11 @@ struct XObjectEntry {
 
 struct XObjectList {
   std::vector<XObjectEntry> entries;
+  // Indexes drawn on the open page, so that a page's resources cost what the page uses, not
+  // what the document holds.
+  std::vector<int> usedOnPage;
   int Append(int objectNumber);
+  void MarkUsed(int index);
 };
 
 enum class Filter { kNone, kDct, kLzw, kRunLength, kFax, kFlate };

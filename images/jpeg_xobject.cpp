@@ -1,5 +1,9 @@
 #include "jpeg_xobject.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +20,27 @@ int FileSource::Get() {
     if (filled_ == 0) return -1;
   }
   return buffer_[next_++];
+}
+
+int DescriptorSource::Get() {
+  if (next_ == filled_) {
+    if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kBlock);
+    base_ += static_cast<int64_t>(filled_);
+    next_ = filled_ = 0;
+    ssize_t n;
+    do
+      n = ::read(fd_, buffer_.get(), kBlock);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return -1;
+    filled_ = static_cast<size_t>(n);
+  }
+  return buffer_[next_++];
+}
+
+size_t DescriptorSource::BufferedFrom(int64_t at, uint8_t*& bytes) {
+  if (!buffer_ || at < base_ || at > base_ + static_cast<int64_t>(filled_)) return 0;
+  bytes = buffer_.get() + (at - base_);
+  return filled_ - static_cast<size_t>(at - base_);
 }
 
 namespace {
@@ -222,25 +247,25 @@ bool ReadJpegHeader(ByteSource& in, JpegHeader& out) {
   }
 }
 
-namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-} // namespace
-
 int LoadJpegImage(const ImageContext& ctx, ImageTable& table, const char* path) {
   if (!path) return -1;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return -1;
-  // Large reads: the data is copied through in small chunks.
-  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int index = LoadJpegImage(ctx, table, fd, path);
+  ::close(fd);
+  return index;
+}
+
+int LoadJpegImage(const ImageContext& ctx, ImageTable& table, int fd, const char* path) {
+  if (fd < 0 || !path) return -1;
   JpegHeader header;
-  {
-    FileSource source(file.get());
-    if (!ReadJpegHeader(source, header)) return -1;
-  }
+  DescriptorSource source(fd);
+  if (!ReadJpegHeader(source, header)) return -1;
+  // The data from the start-of-image marker: what the header walk already read is written
+  // from its buffer, the rest is read on from the descriptor.
+  uint8_t* buffered = nullptr;
+  size_t held = source.BufferedFrom(header.dataStart, buffered);
+  if (held == 0 && ::lseek(fd, static_cast<off_t>(header.dataStart), SEEK_SET) < 0) return -1;
   int index = table.Acquire();
   ImageRecord& image = *table.Get(index);
   image.path = path;
@@ -260,17 +285,12 @@ int LoadJpegImage(const ImageContext& ctx, ImageTable& table, const char* path) 
   if (ctx.autoRotate) image.orientation = header.orientation;
   image.iccProfile = std::move(header.icc);
 
-  if (std::fseek(file.get(), static_cast<long>(header.dataStart), SEEK_SET) != 0) {
-    table.Release(index);
-    return -1;
-  }
   WriteIccStream(ctx, image);
   ImageStream stream(ctx, image, header.height, 0, false);
   image.xobjectIndex = stream.index();
-  uint8_t chunk[1024];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-    stream.WriteRaw(chunk, n);
+  if (held > 0) stream.WriteRaw(buffered, held);
+  // A read error past the header leaves the data cut short, as a shorter file would.
+  stream.CopyRawFrom(fd);
   stream.Finish();
   return index;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "image_record.h"
@@ -46,6 +47,24 @@ private:
   int64_t base_ = 0;
 };
 
+// Reads a descriptor forward in large blocks; the latest block stays available.
+class DescriptorSource : public ByteSource {
+public:
+  static constexpr size_t kBlock = 65536;
+  explicit DescriptorSource(int fd) : fd_(fd) {}
+  int Get() override;
+  int64_t Position() const override { return base_ + static_cast<int64_t>(next_); }
+  // The bytes of the latest block from file offset `at` on, or 0 bytes when `at` lies outside
+  // it; the descriptor's own offset is just past them.
+  size_t BufferedFrom(int64_t at, uint8_t*& bytes);
+
+private:
+  int fd_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t next_ = 0, filled_ = 0;
+  int64_t base_ = 0;
+};
+
 struct JpegHeader {
   int64_t dataStart = 0; // offset of the start-of-image marker
   int width = 0, height = 0;
@@ -69,5 +88,7 @@ bool ReadJpegHeader(ByteSource& in, JpegHeader& out);
 // Reads the JPEG file's header and writes its XObject; returns the image index in the
 // table, or -1 with nothing written.
 int LoadJpegImage(const ImageContext& ctx, ImageTable& table, const char* path);
+// The same for a file already open for reading at its start; path names it in the record.
+int LoadJpegImage(const ImageContext& ctx, ImageTable& table, int fd, const char* path);
 
 } // namespace images

@@ -1,6 +1,9 @@
 #include "xobject.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "image_names.h"
@@ -157,6 +160,24 @@ void ImageStream::WriteRaw(uint8_t* bytes, size_t n) {
     w.FlushBody(kBodyChunk);
     bytes += k;
     n -= k;
+  }
+}
+
+bool ImageStream::CopyRawFrom(int fd) {
+  if (finished_ || deflate_) return false;
+  // Large blocks, like a plain file copy; the buffer goes to the file once it holds a few.
+  constexpr size_t kBlock = size_t{1} << 18, kFlushAbove = size_t{1} << 20;
+  pdf::Writer& w = ctx_.writer;
+  for (;;) {
+    w.FlushBody(kFlushAbove);
+    uint8_t* space = w.RawSpace(kBlock);
+    if (!space) return false;
+    ssize_t n = ::read(fd, space, kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (w.encryptor) w.encryptor->EncryptBytes(space, static_cast<size_t>(n));
+    w.CommitRaw(static_cast<size_t>(n));
   }
 }
 
@@ -317,27 +338,32 @@ void DrawImage(const ImageContext& ctx, const ImageRecord& image, float x, float
     ctx.graphics.Concat(w, m);
     w.WriteFormatted(names::kDoImage, {names::kNameInfix, index});
     ctx.graphics.Restore(w);
-    ctx.xobjects.entries[static_cast<size_t>(index)].flags |= XObjectEntry::kUsedOnPage;
+    ctx.xobjects.MarkUsed(index);
     rows += strip;
   }
   if (turned) ctx.graphics.Restore(w);
   if (image.maskImage >= 0 && static_cast<size_t>(image.maskImage) < ctx.xobjects.entries.size())
-    ctx.xobjects.entries[static_cast<size_t>(image.maskImage)].flags |= XObjectEntry::kUsedOnPage;
+    ctx.xobjects.MarkUsed(image.maskImage);
+}
+
+void XObjectList::MarkUsed(int index) {
+  XObjectEntry& e = entries[static_cast<size_t>(index)];
+  if (e.flags & XObjectEntry::kUsedOnPage) return;
+  e.flags |= XObjectEntry::kUsedOnPage;
+  usedOnPage.push_back(index);
 }
 
 void WritePageXObjects(pdf::Writer& w, XObjectList& list) {
-  bool any = false;
-  for (const XObjectEntry& e : list.entries)
-    if (e.flags & XObjectEntry::kUsedOnPage) any = true;
-  if (!any) return;
+  if (list.usedOnPage.empty()) return;
+  // Listed in index order, as a walk over the whole list would give them.
+  std::sort(list.usedOnPage.begin(), list.usedOnPage.end());
   w.WriteText(names::kXObjectOpen);
-  for (size_t i = 0; i < list.entries.size(); ++i) {
-    XObjectEntry& e = list.entries[i];
-    if (!(e.flags & XObjectEntry::kUsedOnPage)) continue;
-    w.WriteFormatted(names::kXObjectEntry,
-                     {names::kNameInfix, static_cast<int>(i), w.Ref(e.objectNumber)});
+  for (int i : list.usedOnPage) {
+    XObjectEntry& e = list.entries[static_cast<size_t>(i)];
+    w.WriteFormatted(names::kXObjectEntry, {names::kNameInfix, i, w.Ref(e.objectNumber)});
     e.flags &= ~XObjectEntry::kUsedOnPage;
   }
+  list.usedOnPage.clear();
   w.WriteText(pdf::names::kDictClose);
 }
 

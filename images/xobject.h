@@ -25,6 +25,9 @@ public:
   // Raw body bytes, encrypted with this object's key when security is on. `bytes` is
   // used as scratch and may be changed.
   void WriteRaw(uint8_t* bytes, size_t n);
+  // Raw body bytes read from fd up to its end, straight into the writer's buffer; false on a
+  // read error.
+  bool CopyRawFrom(int fd);
   // Deflated body bytes.
   void WriteDeflated(const void* bytes, size_t n);
   // Closes the body, writes the length object, reopens the page's content stream.

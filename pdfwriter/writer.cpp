@@ -103,6 +103,18 @@ void Writer::WriteBytes(const void* bytes, size_t n) {
   }
 }
 
+uint8_t* Writer::RawSpace(size_t n) {
+  if (failed_ || deflating_) return nullptr;
+  Reserve(n);
+  return failed_ ? nullptr : buffer_ + cursor_;
+}
+
+void Writer::CommitRaw(size_t k) {
+  if (failed_ || deflating_ || cursor_ + k > capacity_) return;
+  if (contentOpen_) pageContentBytes_ += static_cast<int64_t>(k);
+  cursor_ += k;
+}
+
 void Writer::WriteText(const char* s) {
   if (s) WriteBytes(s, std::strlen(s));
 }

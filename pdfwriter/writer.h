@@ -60,6 +60,11 @@ public:
   // Inside an image body (deflated or not): hands the buffered bytes to the sink once they
   // reach `threshold`, so that a large image is never held whole in memory.
   void FlushBody(size_t threshold);
+  // Room for n bytes at the end of the output, for a reader to fill in place; null while a
+  // deflate stream is open or after a failure. CommitRaw(k) appends the first k of them.
+  uint8_t* RawSpace(size_t n);
+  void CommitRaw(size_t k);
+  size_t bufferedBytes() const { return cursor_; }
   // True once a short write stopped all output of this document.
   bool failed() const { return failed_; }
   // Why it failed: the sink's errno, ENOMEM for a buffer that could not grow; 0 before.

@@ -1,13 +1,18 @@
 // End-to-end conversion benchmark. Every figure is a ratio against another program or
-// library measured in the same run on the same files.
+// library measured in the same run on the same files: each case runs ours and its yardstick
+// alternately for several rounds and reports the best times, the ratio of the best times and
+// the median of the per-round ratios.
 //
-//   convert_bench [--count N] [--keep DIR]
+//   convert_bench [--count N] [--many N] [--rounds R] [--keep DIR] [--pictofold PATH]
+//                 [--only NAME] [--no-decode]
 //
-// Goals: JPEG merge with quality 0 at most 1.5 x `cat` and at least 10 x faster than img2pdf;
-// quality 75 at most 1.25 x a libjpeg decode+encode loop, and for ten photos at most 0.55 x a
-// `djpeg | cjpeg` loop on 2 cores (printed for 1, 2 and all cores) and at least 2 x faster than
-// ImageMagick; BMP/PNG inputs at most 1.25 x decode+encode; 50-page G4 TIFF at most 2 x
-// tiff2pdf; peak memory of a 150 MB JPEG merge at most 64 MB. Missing tools are skipped.
+// Goals: JPEG merge with quality 0 at most 0.9 x `cat` (1,000 files: 1.0 x), per-image at most
+// 1.1 x `cp`, and at least 10 x faster than img2pdf; PNG sets at least 1.5 x faster than img2pdf;
+// quality 75 for ten photos at most 0.55 x a `djpeg | cjpeg` loop on 2 cores (printed for 1, 2
+// and all cores); 500-page G4 TIFF at most 0.2 x tiff2pdf.
+// --pictofold measures another build of the program (an older one, say) against the same
+// yardsticks; --only runs the cases whose name contains NAME; --no-decode leaves out the cases
+// that decode and re-encode. Missing tools are skipped.
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
@@ -34,6 +39,7 @@ namespace {
 
 struct Timed {
   double seconds = 0;
+  double cpu = 0; // user and system time of the command and everything it waited for
   double peakMb = 0;
   int status = 0;
 };
@@ -52,6 +58,8 @@ Timed RunTimed(const std::string& command) {
   Timed t;
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.peakMb = usage.ru_maxrss / 1024.0;
+  auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + v.tv_usec / 1e6; };
+  t.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return t;
 }
@@ -195,36 +203,152 @@ void WriteG4Tiff(const std::string& path, int pages, int w, int h) {
   TIFFClose(t);
 }
 
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
 void Ratio(const char* what, const Timed& ours, const Timed& theirs, const char* goal) {
   std::printf("%-46s %7.2f s vs %7.2f s  ratio %5.2f  (goal: %s)\n", what, ours.seconds,
               theirs.seconds, theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0.0, goal);
 }
 
+// An 8-bit palette picture (a posterised photo) or a 1-bit page of text-like bars.
+void WriteIndexedPng(const std::string& path, int w, int h, int bits, int seed) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  int type = bits == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bits, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(256);
+  for (int i = 0; i < 256; ++i)
+    palette[static_cast<size_t>(i)] = {static_cast<png_byte>((i & 7) * 36),
+                                       static_cast<png_byte>(((i >> 3) & 7) * 36),
+                                       static_cast<png_byte>((i >> 6) * 85)};
+  if (bits != 1) png_set_PLTE(png, info, palette.data(), 256);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<size_t>(w));
+  std::vector<uint8_t> rgb = bits == 1 ? std::vector<uint8_t>() : Photo(w, h, seed);
+  for (int y = 0; y < h; ++y) {
+    if (bits == 1) {
+      std::fill(row.begin(), row.end(), 0xFF);
+      if ((y / 40) % 2 == 0 && y % 40 > 10)
+        for (int x = 100; x < w - 100; ++x)
+          if ((x / 12 + seed + y / 40) % 5 != 0)
+            row[static_cast<size_t>(x / 8)] &= ~(0x80 >> (x % 8));
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        row[static_cast<size_t>(x)] =
+            static_cast<uint8_t>((p[0] * 8 / 256) | (p[1] * 8 / 256) << 3 | (p[2] * 4 / 256) << 6);
+      }
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// One comparison: ours against a yardstick, run alternately.
+struct Case {
+  std::string name;
+  std::string goal;
+  std::string ours, theirs;
+  std::string before; // run untimed before each command: clears old outputs
+  std::vector<double> oursTimes, theirsTimes, oursCpu, theirsCpu;
+  double peakMb = 0;
+  bool failed = false;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void RunRound(Case& c, int round) {
+  auto one = [&](const std::string& cmd, std::vector<double>& times, std::vector<double>& cpu,
+                 bool mine) {
+    if (!c.before.empty()) RunTimed(c.before);
+    Timed t = RunTimed(cmd);
+    if (t.status != 0) {
+      std::fprintf(stderr, "%s: '%s' failed with %d\n", c.name.c_str(), cmd.c_str(), t.status);
+      c.failed = true;
+    }
+    if (mine) c.peakMb = std::max(c.peakMb, t.peakMb);
+    times.push_back(t.seconds);
+    cpu.push_back(t.cpu);
+  };
+  // Alternate which side goes first, so that neither always meets a cold or warm cache.
+  if (round % 2 == 0) {
+    one(c.ours, c.oursTimes, c.oursCpu, true);
+    one(c.theirs, c.theirsTimes, c.theirsCpu, false);
+  } else {
+    one(c.theirs, c.theirsTimes, c.theirsCpu, false);
+    one(c.ours, c.oursTimes, c.oursCpu, true);
+  }
+}
+
+void Report(const Case& c) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < c.oursTimes.size() && i < c.theirsTimes.size(); ++i)
+    if (c.theirsTimes[i] > 0) ratios.push_back(c.oursTimes[i] / c.theirsTimes[i]);
+  double bestOurs = *std::min_element(c.oursTimes.begin(), c.oursTimes.end());
+  double bestTheirs = *std::min_element(c.theirsTimes.begin(), c.theirsTimes.end());
+  // Processor time: on a shared machine the wall clock also counts waiting for other users.
+  double cpuOurs = *std::min_element(c.oursCpu.begin(), c.oursCpu.end());
+  double cpuTheirs = *std::min_element(c.theirsCpu.begin(), c.theirsCpu.end());
+  std::printf("| %-44s | %7.3f | %7.3f | %5.2f | %5.2f | %5.2f | %6.1f | %-10s |%s\n",
+              c.name.c_str(), bestOurs, bestTheirs, bestTheirs > 0 ? bestOurs / bestTheirs : 0.0,
+              Median(ratios), cpuTheirs > 0 ? cpuOurs / cpuTheirs : 0.0, c.peakMb, c.goal.c_str(),
+              c.failed ? " FAILED" : "");
+  std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  int count = 100;
-  std::string keep;
+  int count = 100, many = 1000, rounds = 5;
+  bool decode = true;
+  std::string keep, only, program;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--count") && i + 1 < argc) count = std::atoi(argv[++i]);
-    if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+    std::string a = argv[i];
+    bool more = i + 1 < argc;
+    if (a == "--count" && more)
+      count = std::atoi(argv[++i]);
+    else if (a == "--many" && more)
+      many = std::atoi(argv[++i]);
+    else if (a == "--rounds" && more)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep" && more)
+      keep = argv[++i];
+    else if (a == "--only" && more)
+      only = argv[++i];
+    else if (a == "--pictofold" && more)
+      program = argv[++i];
+    else if (a == "--no-decode")
+      decode = false;
   }
   fs::path self = fs::canonical("/proc/self/exe").parent_path();
-  std::string pictofold = (self.parent_path() / "bin" / "pictofold").string();
+  std::string pictofold =
+      program.empty() ? (self.parent_path() / "bin" / "pictofold").string() : program;
   std::string dir = keep.empty() ? "/tmp/pictofold-bench" : keep;
-  fs::create_directories(dir + "/jpeg");
-  fs::create_directories(dir + "/raster");
+  for (const char* sub : {"/jpeg", "/many", "/raster", "/png-rgb", "/png-palette", "/png-1bit"})
+    fs::create_directories(dir + sub);
   std::string settings = dir + "/empty.ini";
   std::ofstream(settings).close();
+  // Outputs are removed before every run, so nobody pays for replacing an older file safely.
   std::string base = Quote(pictofold) + " convert -q --settings " + Quote(settings) +
                      " --exists overwrite --set pageSize=0 ";
+  auto wanted = [&](const std::string& name) {
+    return only.empty() || name.find(only) != std::string::npos;
+  };
 
-  std::printf("making %d camera-size JPEGs and %d BMP/PNG files in %s ...\n", count, count,
-              dir.c_str());
+  std::printf("making the inputs in %s ...\n", dir.c_str());
+  std::fflush(stdout);
   const int w = 2600, h = 1950;
   for (int i = 0; i < count; ++i) {
     char name[64];
@@ -238,50 +362,85 @@ int main(int argc, char** argv) {
       else
         WriteBmp(dir + name, rgb, 1600, 1200);
     }
+    std::snprintf(name, sizeof name, "/png-rgb/rgb%03d.png", i);
+    if (!fs::exists(dir + name)) WritePng(dir + name, Photo(1600, 1200, i), 1600, 1200);
+    std::snprintf(name, sizeof name, "/png-palette/pal%03d.png", i);
+    if (!fs::exists(dir + name)) WriteIndexedPng(dir + name, 1600, 1200, 8, i);
+    std::snprintf(name, sizeof name, "/png-1bit/scan%03d.png", i);
+    if (!fs::exists(dir + name)) WriteIndexedPng(dir + name, 2480, 3508, 1, i);
   }
-  uintmax_t total = 0;
-  for (const auto& e : fs::directory_iterator(dir + "/jpeg"))
-    total += e.file_size();
-  std::printf("JPEG input: %.1f MB\n", total / 1e6);
+  // Phone-size photos for the runs of many files.
+  for (int i = 0; i < many; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/many/photo%04d.jpg", i);
+    if (!fs::exists(dir + name)) WriteJpeg(dir + name, Photo(1280, 960, i), 1280, 960, 90);
+  }
+  std::string tif50 = dir + "/scan50.tif", tif500 = dir + "/scan500.tif";
+  if (!fs::exists(tif50)) WriteG4Tiff(tif50, 50, 2480, 3508);
+  if (!fs::exists(tif500)) WriteG4Tiff(tif500, 500, 2480, 3508);
+  auto sizeOf = [](const std::string& folder) {
+    uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+      total += e.file_size();
+    return total / 1e6;
+  };
+  std::printf("inputs: %d JPEGs %.1f MB, %d JPEGs %.1f MB; PNG sets of %d: RGB %.1f MB, palette "
+              "%.1f MB, 1-bit %.1f MB\n",
+              count, sizeOf(dir + "/jpeg"), many, sizeOf(dir + "/many"), count,
+              sizeOf(dir + "/png-rgb"), sizeOf(dir + "/png-palette"), sizeOf(dir + "/png-1bit"));
+  std::printf("program: %s; %d rounds\n", pictofold.c_str(), rounds);
 
   // Warm the page cache so every contender reads from memory.
-  RunTimed("cat " + Quote(dir) + "/jpeg/* > /dev/null");
+  RunTimed("cat " + Quote(dir) + "/*/* " + Quote(dir) + "/*.tif > /dev/null");
 
-  Timed cat = RunTimed("cat " + Quote(dir) + "/jpeg/* > " + Quote(dir + "/cat.out"));
-  Timed q0 =
-      RunTimed(base + "--set quality=0 -o " + Quote(dir + "/q0.pdf") + " " + Quote(dir + "/jpeg"));
-  Ratio("JPEG merge, quality 0 (data copied) vs cat", q0, cat, "<= 1.5");
-  std::printf("  peak memory of the merge: %.1f MB (goal: <= 64 MB)\n", q0.peakMb);
+  std::string q = Quote(dir);
+  std::vector<Case> cases;
+  auto add = [&](const std::string& name, const std::string& goal, const std::string& ours,
+                 const std::string& theirs, const std::string& before) {
+    if (!wanted(name)) return;
+    Case c;
+    c.name = name;
+    c.goal = goal;
+    c.ours = ours;
+    c.theirs = theirs;
+    c.before = before;
+    cases.push_back(std::move(c));
+  };
+  std::string n100 = std::to_string(count), n1000 = std::to_string(many);
+  add("JPEG merge of " + n100 + ", quality 0 vs cat", "<= 0.9",
+      base + "--set quality=0 -o " + q + "/q0.pdf " + q + "/jpeg",
+      "cat " + q + "/jpeg/* > " + q + "/cat.out", "rm -f " + q + "/q0.pdf " + q + "/cat.out");
+  add("JPEG merge of " + n1000 + ", quality 0 vs cat", "<= 1.0",
+      base + "--set quality=0 -o " + q + "/many.pdf " + q + "/many",
+      "cat " + q + "/many/* > " + q + "/cat.out", "rm -f " + q + "/many.pdf " + q + "/cat.out");
+  add("JPEG per-image of " + n1000 + ", quality 0 vs cp", "<= 1.1",
+      base + "--set quality=0 -m per-image -o " + q + "/per " + q + "/many",
+      "cp -r " + q + "/many " + q + "/per", "rm -rf " + q + "/per");
   if (Have("img2pdf")) {
-    Timed other = RunTimed("img2pdf " + Quote(dir) + "/jpeg/*.jpg -o " + Quote(dir + "/i2p.pdf"));
-    Ratio("JPEG merge, quality 0 vs img2pdf", q0, other, "<= 0.1");
+    add("JPEG merge of " + n100 + ", quality 0 vs img2pdf", "<= 0.1",
+        base + "--set quality=0 -o " + q + "/q0.pdf " + q + "/jpeg",
+        "img2pdf " + q + "/jpeg/*.jpg -o " + q + "/i2p.pdf",
+        "rm -f " + q + "/q0.pdf " + q + "/i2p.pdf");
+    for (const char* set : {"png-rgb", "png-palette", "png-1bit"})
+      add(std::string("PNG ") + (set + 4) + " merge of " + n100 + ", lossless vs img2pdf",
+          "<= 0.67", base + "--set lossless=1 -o " + q + "/png.pdf " + q + "/" + set,
+          "img2pdf " + q + "/" + set + "/*.png -o " + q + "/i2p.pdf",
+          "rm -f " + q + "/png.pdf " + q + "/i2p.pdf");
   } else {
-    std::printf("  img2pdf not installed: skipped\n");
+    std::printf("img2pdf not installed: its cases are skipped\n");
+  }
+  if (Have("tiff2pdf")) {
+    add("50-page G4 TIFF vs tiff2pdf", "<= 1", base + "--set bwTif=0 -o " + q + "/g4.pdf " + tif50,
+        "tiff2pdf -o " + q + "/t2p.pdf " + tif50, "rm -f " + q + "/g4.pdf " + q + "/t2p.pdf");
+    add("500-page G4 TIFF vs tiff2pdf", "<= 0.2",
+        base + "--set bwTif=0 -o " + q + "/g4.pdf " + tif500,
+        "tiff2pdf -o " + q + "/t2p.pdf " + tif500, "rm -f " + q + "/g4.pdf " + q + "/t2p.pdf");
+  } else {
+    std::printf("tiff2pdf not installed: its cases are skipped\n");
   }
 
-  Timed q75 = RunTimed(base + "--set quality=75 -o " + Quote(dir + "/q75.pdf") + " " +
-                       Quote(dir + "/jpeg"));
-  auto start = std::chrono::steady_clock::now();
-  for (const auto& e : fs::directory_iterator(dir + "/jpeg")) {
-    int iw = 0, ih = 0;
-    auto rgb = ReadJpeg(e.path().string(), iw, ih);
-    WriteJpeg(dir + "/loop.jpg", rgb, iw, ih, 75);
-  }
-  Timed loop;
-  loop.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Ratio("JPEG merge, quality 75 vs decode+encode loop", q75, loop, "<= 1.25");
-  if (Have("convert") &&
-      RunTimed("convert -version 2>/dev/null | grep -q ImageMagick").status == 0) {
-    Timed other =
-        RunTimed("convert " + Quote(dir) + "/jpeg/*.jpg -quality 75 " + Quote(dir + "/im.pdf"));
-    Ratio("JPEG merge, quality 75 vs ImageMagick", q75, other, "<= 0.5");
-  } else {
-    std::printf("  ImageMagick not installed: skipped\n");
-  }
-
-  // Ten photos at quality 75 against the `djpeg | cjpeg` loop, at 1, 2 and all cores:
-  // interleaved rounds, ratios per round, best and median.
-  if (Have("djpeg") && Have("cjpeg")) {
+  // Ten photos at quality 75 against a `djpeg | cjpeg` loop, with 1, 2 and all cores.
+  if (decode && Have("djpeg") && Have("cjpeg")) {
     fs::create_directories(dir + "/jpeg10");
     std::vector<std::string> ten;
     for (const auto& e : fs::directory_iterator(dir + "/jpeg"))
@@ -292,48 +451,54 @@ int main(int argc, char** argv) {
       fs::path link = fs::path(dir) / "jpeg10" / fs::path(f).filename();
       if (!fs::exists(link)) fs::create_symlink(f, link);
     }
-    std::string pipe = "for f in " + Quote(dir) + "/jpeg10/*.jpg; do djpeg \"$f\" | cjpeg " +
-                       "-quality 75 > " + Quote(dir + "/loop10.jpg") + "; done";
-    const int rounds = 5;
-    const char* jobs[] = {"1", "2", "0"};
-    std::vector<double> ratios[3];
-    for (int r = 0; r < rounds; ++r) {
-      Timed yard = RunTimed(pipe);
-      for (int j = 0; j < 3; ++j) {
-        Timed ours = RunTimed(base + "--set quality=75 --jobs " + jobs[j] + " -o " +
-                              Quote(dir + "/q75x10.pdf") + " " + Quote(dir + "/jpeg10"));
-        ratios[j].push_back(ours.seconds / yard.seconds);
-      }
-    }
-    const char* names[] = {"1 core", "2 cores", "all cores"};
-    for (int j = 0; j < 3; ++j) {
-      std::sort(ratios[j].begin(), ratios[j].end());
-      std::printf("10 JPEGs at quality 75, %-9s vs djpeg|cjpeg  best %5.2f  median %5.2f%s\n",
-                  names[j], ratios[j].front(), ratios[j][rounds / 2],
-                  j == 1 ? "  (goal: <= 0.55)" : "");
-    }
-  } else {
-    std::printf("  djpeg/cjpeg not installed: quality-75 scaling skipped\n");
+    std::string loop = "for f in " + q + "/jpeg10/*.jpg; do djpeg \"$f\" | cjpeg -quality 75 > " +
+                       q + "/loop10.jpg; done";
+    const char* jobs[][3] = {
+        {"1", "1 core", "-"}, {"2", "2 cores", "<= 0.55"}, {"0", "all cores", "-"}};
+    for (const auto& j : jobs)
+      add(std::string("10 JPEGs at quality 75, ") + j[1] + " vs djpeg|cjpeg", j[2],
+          base + "--set quality=75 --jobs " + j[0] + " -o " + q + "/q75x10.pdf " + q + "/jpeg10",
+          loop, "rm -f " + q + "/q75x10.pdf " + q + "/loop10.jpg");
+  } else if (decode) {
+    std::printf("djpeg/cjpeg not installed: the quality-75 scaling cases are skipped\n");
   }
 
-  Timed raster = RunTimed(base + "-o " + Quote(dir + "/raster.pdf") + " " + Quote(dir + "/raster"));
-  start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
-    auto rgb = Photo(1600, 1200, i); // the same pixels, already decoded: a lower bound
-    WriteJpeg(dir + "/loop.jpg", rgb, 1600, 1200, 75);
-  }
-  Timed encode;
-  encode.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Ratio("BMP/PNG to PDF vs JPEG encode of the pixels", raster, encode, "<= 1.25");
+  for (int r = 0; r < rounds; ++r)
+    for (Case& c : cases)
+      RunRound(c, r);
+  std::printf("(best: best time over best time; median: of the per-round ratios; cpu: best "
+              "processor time over best processor time)\n");
+  std::printf("\n| %-44s | %7s | %7s | %5s | %5s | %5s | %6s | %-10s |\n", "case", "ours s",
+              "yard s", "best", "median", "cpu", "peakMB", "goal");
+  std::printf("|%s|---------|---------|-------|-------|-------|--------|------------|\n",
+              std::string(46, '-').c_str());
+  for (const Case& c : cases)
+    Report(c);
 
-  std::string tif = dir + "/scan50.tif";
-  if (!fs::exists(tif)) WriteG4Tiff(tif, 50, 2480, 3508);
-  Timed g4 = RunTimed(base + "--set bwTif=0 -o " + Quote(dir + "/g4.pdf") + " " + Quote(tif));
-  if (Have("tiff2pdf")) {
-    Timed other = RunTimed("tiff2pdf -o " + Quote(dir + "/t2p.pdf") + " " + Quote(tif));
-    Ratio("50-page G4 TIFF vs tiff2pdf", g4, other, "<= 2, aim 1");
-  } else {
-    std::printf("  tiff2pdf not installed: skipped\n");
+  // Decoding and re-encoding cases: once, against a libjpeg loop in this process.
+  if (decode && wanted("quality 75")) {
+    Timed q75 = RunTimed(base + "--set quality=75 -o " + q + "/q75.pdf " + q + "/jpeg");
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& e : fs::directory_iterator(dir + "/jpeg")) {
+      int iw = 0, ih = 0;
+      auto rgb = ReadJpeg(e.path().string(), iw, ih);
+      WriteJpeg(dir + "/loop.jpg", rgb, iw, ih, 75);
+    }
+    Timed loop;
+    loop.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Ratio("JPEG merge, quality 75 vs decode+encode loop", q75, loop, "<= 1.25");
+  }
+  if (decode && wanted("BMP/PNG")) {
+    Timed raster = RunTimed(base + "-o " + q + "/raster.pdf " + q + "/raster");
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      auto rgb = Photo(1600, 1200, i); // the same pixels, already decoded: a lower bound
+      WriteJpeg(dir + "/loop.jpg", rgb, 1600, 1200, 75);
+    }
+    Timed encode;
+    encode.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Ratio("BMP/PNG to PDF vs JPEG encode of the pixels", raster, encode, "<= 1.25");
   }
   if (keep.empty()) fs::remove_all(dir);
   return 0;

@@ -97,6 +97,57 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlacedJpeg,
                                                     std::string("after\xFF\xD9!", 8)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The data is copied from the start-of-image marker to the end of the file,
+// whether the header fits the first read or not, and encrypted documents carry the same bytes
+// once decrypted.
+TEST(PlacedJpegData, StreamIsTheFileFromItsStartOfImage) {
+  struct Case {
+    const char* name;
+    size_t leadIn;
+    int bigSegments; // application segments of 60000 bytes after the start of image
+    bool encrypted;
+  };
+  const Case cases[] = {{"plain", 0, 0, false},
+                        {"lead_in", 500, 0, false},
+                        {"long_header", 0, 3, false},
+                        {"encrypted", 300, 0, true},
+                        {"encrypted_long_header", 0, 3, true}};
+  ScratchDir dir;
+  std::string jpeg = fixtures::EncodeJpeg(fixtures::Pattern(96, 64, 3));
+  for (const Case& c : cases) {
+    std::string data = jpeg.substr(0, 2);
+    for (int k = 0; k < c.bigSegments; ++k)
+      data +=
+          std::string("\xFF\xEF\xEA\x62", 4) + std::string(60000 - 2, static_cast<char>('a' + k));
+    data += jpeg.substr(2);
+    std::string in = dir.file(std::string(c.name) + ".jpg"),
+                pdf = dir.file(std::string(c.name) + ".pdf");
+    testsupport::WriteFile(in, std::string(c.leadIn, '\0') + data);
+    int h = EngineCreate(pdf.c_str());
+    ASSERT_GT(h, 0);
+    // An owner password only: every reader opens the file, and its streams are encrypted.
+    if (c.encrypted) {
+      ASSERT_EQ(EngineSetOption(h, ENGINE_OPT_SECURITY, 128, 0, "owner", ""), 1);
+    }
+    // Bytes before the start of image are for PlaceImageFile: the router takes such a file
+    // for something else.
+    EXPECT_EQ(c.leadIn ? PlaceImageFile(h, in.c_str()) : EngineAddImage(h, in.c_str()), 1)
+        << c.name;
+    ASSERT_EQ(EngineClose(h), 1);
+    EXPECT_TRUE(QpdfCheckClean(pdf)) << c.name;
+    std::string raw = dir.file(std::string(c.name) + ".raw");
+    EXPECT_EQ(Ask(pdf, "pdf = pikepdf.open(sys.argv[1])\n"
+                       "im = pdf.pages[0].Resources.XObject['/I0']\n"
+                       "open('" +
+                           raw +
+                           "', 'wb').write(im.read_raw_bytes())\n"
+                           "print(pdf.is_encrypted, im.Filter)"),
+              std::string(c.encrypted ? "True" : "False") + " /DCTDecode")
+        << c.name;
+    EXPECT_TRUE(testsupport::ReadFile(raw) == data) << c.name << ": stream differs from the file";
+  }
+}
+
 TEST(PlacedJpegRefusal, GivesZeroAndLeavesTheDocumentAsItWas) {
   ScratchDir dir;
   std::string good = dir.file("good.jpg");

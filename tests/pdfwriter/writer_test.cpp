@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -143,6 +146,60 @@ TEST(Writer, ObjectsAllocatedButNeverWrittenBecomeEmptyObjects) {
   EXPECT_GE(w->offsetOf(forward), 0);
   EXPECT_EQ(out.substr(static_cast<size_t>(w->offsetOf(forward))), "1 0 obj\rendobj ");
   EXPECT_EQ(out.substr(static_cast<size_t>(w->offsetOf(written)), 8), "2 0 obj\r");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Writer, RawSpaceIsFilledInPlaceAndRefusedWhileDeflating) {
+  std::string out;
+  auto w = MakeWriter(&out);
+  w->WriteText("a");
+  uint8_t* space = w->RawSpace(200000); // beyond the initial buffer
+  ASSERT_NE(space, nullptr);
+  std::memcpy(space, "bcd", 3);
+  w->CommitRaw(3);
+  EXPECT_EQ(w->CurrentOffset(), 4);
+  w->BeginDeflate(1, 0);
+  EXPECT_EQ(w->RawSpace(10), nullptr);
+  w->EndDeflate();
+  w->Flush();
+  EXPECT_EQ(out.substr(0, 4), "abcd");
+}
+
+std::string Contents(int fd) {
+  std::string s(64, '\0');
+  ssize_t n = ::pread(fd, s.data(), s.size(), 0);
+  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return s;
+}
+
+// An output prepared without a name is written through its own descriptor, not reopened; a
+// named file that already has bytes starts empty.
+TEST(FileSink, WritesThroughTheDescriptorANameStandsForAndEmptiesOldFiles) {
+  int fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto sink = pdf::FileSink::Open("/proc/self/fd/" + std::to_string(fd));
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->Write("%PDF", 4), 4u);
+  EXPECT_TRUE(sink->Close());
+  EXPECT_EQ(Contents(fd), "%PDF");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 4) << "the bytes went through another open file";
+  ::close(fd);
+
+  char name[] = "/tmp/pictofold-sink-XXXXXX";
+  int old = ::mkstemp(name);
+  ASSERT_GE(old, 0);
+  ASSERT_EQ(::write(old, "older and longer", 16), 16);
+  sink = pdf::FileSink::Open(name);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->Write("new", 3), 3u);
+  EXPECT_TRUE(sink->Close());
+  EXPECT_EQ(Contents(old), "new");
+  ::close(old);
+  ::unlink(name);
+  EXPECT_EQ(pdf::FileSink::Open("/nonexistent-folder/x.pdf"), nullptr);
 }
 
 } // namespace

@@ -361,3 +361,24 @@ TEST_F(AddImage, TheTemporaryFolderIsLeftEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+// Data that goes in as stored needs no temporary file: with no usable temporary folder, JPEG
+// data at the pass-through quality and PNG rows without loss still come in; decoding routes
+// are refused.
+TEST_F(AddImage, CopiedDataNeedsNoTemporaryFolder) {
+  MakeFixtures(dir_, "Image.new('RGB', (16, 16), (1, 2, 3)).save(out + '/photo.jpg')");
+  setenv("TMPDIR", dir_.file("no such folder").c_str(), 1);
+  int h = EngineCreate(dir_.file("notemp.pdf").c_str());
+  ASSERT_GT(h, 0);
+  EngineSetOption(h, ENGINE_OPT_LOSSLESS, 1, 0, nullptr, nullptr);
+  EXPECT_EQ(EngineAddImage(h, dir_.file("photo.jpg").c_str()), 1);
+  EXPECT_EQ(EngineAddImage(h, dir_.file("photo.png").c_str()), 1);
+  EXPECT_EQ(EngineAddImage(h, dir_.file("grey.bmp").c_str()), 0);
+  EXPECT_EQ(EngineAddImage(h, dir_.file("alpha.png").c_str()), 0);
+  EXPECT_EQ(EngineClose(h), 1);
+  EXPECT_EQ(Images("notemp.pdf"), "2 DCTDecode:16x16 FlateDecode:64x48\n");
+}
+
+} // namespace

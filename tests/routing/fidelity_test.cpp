@@ -323,6 +323,48 @@ open(out + '/ramp.pgm', 'w').write('P2\n# text samples\n8 3\n15\n' + '\n'.join(
     ' '.join(str((x + 2 * y) % 16) for x in range(8)) for y in range(3)) + '\n')
 want('ramp.pgm', np.array([[((x + 2 * y) % 16) * 17 for x in range(8)] for y in range(3)]))
 
+# PNG files written chunk by chunk: every depth and colour type whose rows pass through,
+# with the data split over two IDAT chunks, and the kinds that must be decoded.
+import zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+def png(path, arr, bits, ctype, plte=None, trns=None, interlace=False):
+    h = arr.shape[0]
+    flat = arr.reshape(h, -1)
+    if interlace:  # Adam7 passes, each row unfiltered
+        body = b''
+        for xs, ys, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4),
+                               (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)):
+            sub = arr[ys::dy, xs::dx]
+            if sub.size:
+                body += b''.join(b'\0' + pack(r.reshape(1, -1), bits) for r in sub)
+    else:
+        body = b''.join(b'\0' + pack(flat[y:y + 1], bits) for y in range(h))
+    z = zlib.compress(body)
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack(
+        '>IIBBBBB', arr.shape[1], h, bits, ctype, 0, 0, 1 if interlace else 0))
+    if plte is not None: data += chunk(b'PLTE', bytes(plte))
+    if trns is not None: data += chunk(b'tRNS', bytes(trns))
+    data += chunk(b'IDAT', z[:len(z) // 2]) + chunk(b'IDAT', z[len(z) // 2:]) + chunk(b'IEND', b'')
+    open(path, 'wb').write(data)
+pyy, pxx = np.mgrid[0:13, 0:21]
+for bits in (1, 2, 4, 8):
+    levels = (pxx * 3 + pyy * 5) % (1 << bits)
+    png(out + '/grey%d.png' % bits, levels, bits, 0)
+    pal = [(k * 37) % 256 for k in range(3 << bits)]
+    png(out + '/pal%d.png' % bits, levels, bits, 3, plte=pal)
+rgb = np.stack([pxx * 12, pyy * 19, (pxx * pyy) % 256], -1)
+png(out + '/rgb8.png', rgb, 8, 2)
+Image.fromarray(rgb.astype(np.uint8)).save(out + '/rgb_filtered.png')  # real row filters
+png(out + '/grey_interlaced.png', (pxx * 11 + pyy * 3) % 256, 8, 0, interlace=True)
+png(out + '/pal_trns.png', pxx % 4, 2, 3, plte=[255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9],
+    trns=[255, 0])
+png(out + '/grey16.png', (pxx * 3000 + pyy * 77) % 65536, 16, 0)
+png(out + '/rgba8.png', np.concatenate([rgb, np.full((13, 21, 1), 255)], -1), 8, 6)
+g8 = open(out + '/grey8.png', 'rb').read()
+i = g8.index(b'IDAT') + 6
+open(out + '/badcrc.png', 'wb').write(g8[:i] + bytes([g8[i] ^ 1]) + g8[i + 1:])
+open(out + '/cut.png', 'wb').write(g8[:-20])
 # Embedded colour profiles.
 from PIL import ImageCms
 srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
@@ -400,7 +442,7 @@ const Case kCases[] = {
     {"checker.png", 0, 0, "FlateDecode Indexed", 0},
     {"checker.tif", 0, 0, "FlateDecode Indexed", 0},
     {"blue.png", 0, 0, "FlateDecode Indexed", 0},
-    {"bitonal.png", 1, 0, "CCITTFaxDecode", 0},
+    {"bitonal.png", 1, 0, "FlateDecode", 0},
     {"bitonal.png", 0, 0, "CCITTFaxDecode", 0},
     // JPEG routes: full-resolution colour keeps thin lines and tiny images in their colours.
     {"stripes.png", 0, 0, "DCTDecode", 80},
@@ -581,6 +623,74 @@ print(str(cs[0]), int(cs[1].N), len(cs[1].read_bytes()) > 128)
 )");
     EXPECT_EQ(r.out, "/ICCBased 3 True\n") << c.fixture << " " << c.lossless << " " << c.quality;
   }
+}
+
+// Without loss, PNG rows that a PDF reader can take as they are go in unchanged under the
+// PNG predictors; alpha, transparency, 16-bit samples and interlacing are decoded as before.
+TEST_F(Fidelity, PngRowsPassThroughOnlyWhenTheyCan) {
+  struct Png {
+    const char* fixture;
+    int lossless;
+    bool passes;
+  };
+  const Png cases[] = {
+      {"grey1.png", 1, true},
+      {"grey2.png", 1, true},
+      {"grey4.png", 1, true},
+      {"grey8.png", 1, true},
+      {"pal1.png", 1, true},
+      {"pal2.png", 1, true},
+      {"pal4.png", 1, true},
+      {"pal8.png", 1, true},
+      {"rgb8.png", 1, true},
+      {"rgb_filtered.png", 1, true},
+      {"icc.png", 1, true},
+      {"grey8.png", 0, false},
+      {"rgb8.png", 0, false},
+      {"pal_trns.png", 1, false},
+      {"grey16.png", 1, false},
+      {"rgba8.png", 1, false},
+      {"grey_interlaced.png", 1, false},
+  };
+  for (const Png& c : cases) {
+    std::string name = std::string("pass_") + c.fixture + std::to_string(c.lossless);
+    std::string pdf = dir_->file(name + ".pdf");
+    int h = EngineCreate(pdf.c_str());
+    ASSERT_GT(h, 0);
+    EngineSetOption(h, ENGINE_OPT_LOSSLESS, c.lossless, 0, nullptr, nullptr);
+    EXPECT_EQ(EngineAddImage(h, dir_->file(c.fixture).c_str()), 1) << c.fixture;
+    ASSERT_EQ(EngineClose(h), 1);
+    EXPECT_TRUE(testsupport::QpdfCheckClean(pdf)) << c.fixture;
+    auto parms = testsupport::Pikepdf(pdf, R"(
+pdf = pikepdf.open(sys.argv[1])
+(x,) = pdf.pages[0].images.values()
+p = x.get('/DecodeParms')
+print(int(p.get('/Predictor', 1)) if isinstance(p, pikepdf.Dictionary) else 1)
+)");
+    EXPECT_EQ(parms.out == "15\n", c.passes) << c.fixture << " " << c.lossless << ": " << parms.out;
+    // Lossy routes are judged by the table above; here every page must be exact.
+    if (!c.lossless) continue;
+    auto judged = testsupport::Run("/usr/bin/python3 -c " + Quote(kJudge) + " " + Quote(pdf) + " " +
+                                   Quote(dir_->file(c.fixture)) + " " +
+                                   Quote(dir_->file(name + ".render.png")) + " 0");
+    ASSERT_EQ(judged.status, 0) << judged.out;
+    EXPECT_EQ(judged.out, "0\n") << c.fixture;
+  }
+}
+
+// Damaged PNG files are refused whatever the route, and leave no page behind.
+TEST_F(Fidelity, DamagedPngIsRefused) {
+  for (const char* fixture : {"badcrc.png", "cut.png"})
+    for (int lossless : {1, 0}) {
+      std::string pdf =
+          dir_->file(std::string("bad_") + fixture + std::to_string(lossless) + ".pdf");
+      int h = EngineCreate(pdf.c_str());
+      ASSERT_GT(h, 0);
+      EngineSetOption(h, ENGINE_OPT_LOSSLESS, lossless, 0, nullptr, nullptr);
+      EXPECT_LE(EngineAddImage(h, dir_->file(fixture).c_str()), 0) << fixture << " " << lossless;
+      EXPECT_EQ(EngineQuery(h, ENGINE_Q_PAGE_COUNT, nullptr, nullptr, nullptr, nullptr), 0);
+      EXPECT_EQ(EngineClose(h), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Fidelity, ::testing::ValuesIn(kSampleCases));
