@@ -311,9 +311,9 @@ private:
           StateLine(style_.folderOpenFailed);
       }
       for (size_t k = 0; k < u.indices.size(); ++k)
-        host_.Settle({u.indices[k], 0,
-                      aborted ? DocumentFault::kAborted : DocumentFault::kNotOpened,
-                      u.doc.finalPath, k == 0, aborted ? 0 : u.doc.error});
+        host_.Settle(Outcome(u.indices[k], 0,
+                             aborted ? DocumentFault::kAborted : DocumentFault::kNotOpened, u.doc,
+                             k == 0));
       return;
     }
     for (const auto& f : u.frames)
@@ -366,7 +366,6 @@ private:
       u->results = {0};
       u->name = name;
       u->time = clock_();
-      if (style_.createFolders) CreateFolders(folder);
       u->doc = Open(d, name);
       if (u->doc.handle > 0) host_.DocumentOpened(u->doc);
       // Per folder, the folder's further inputs join it (those of a folder whose document
