@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document.h"
+#include "engine/routing.h"
 #include "imagelib/imagelib.h"
 #include "images/tiff_reader.h"
 #include "images/xobject.h"
@@ -365,6 +366,7 @@ extern "C" int EngineClose(int handle) {
   // The inputs of the document need not stay open.
   images::ReleaseOpenTiffFiles();
   imagelib::ReleaseOpenFiles();
+  engine::ReleaseKeptInput();
   if (!complete) errno = error;
   return complete ? 1 : 0;
 }

@@ -174,6 +174,10 @@ void KeepInput(const char* path, int fd) {
 
 } // namespace
 
+void ReleaseKeptInput() {
+  KeepInput("", -1);
+}
+
 int TakeKeptInput(const char* path, const struct stat& st) {
   KeptInput& k = Kept();
   std::lock_guard<std::mutex> lock(k.mutex);

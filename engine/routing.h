@@ -31,6 +31,8 @@ struct EngineDocument;
 // The descriptor the image queries kept open for path, when it is still the file st describes;
 // the caller owns it. -1 otherwise.
 int TakeKeptInput(const char* path, const struct stat& st);
+// Closes the descriptor the queries kept, when no EngineAddImage came to take it.
+void ReleaseKeptInput();
 
 // Places an input whose stored data goes into the document as it is (JPEG data at the
 // pass-through quality, PNG rows without loss), reading it through one descriptor. Sets type

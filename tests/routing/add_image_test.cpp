@@ -364,9 +364,8 @@ TEST_F(AddImage, TheTemporaryFolderIsLeftEmpty) {
 
 namespace {
 
-// Data that goes in as stored needs no temporary file: with no usable temporary folder, JPEG
-// data at the pass-through quality and PNG rows without loss still come in; decoding routes
-// are refused.
+// Data that goes in as stored needs no temporary file; decoding routes, which do, fall back to
+// the system's temporary folder when $TMPDIR names none.
 TEST_F(AddImage, CopiedDataNeedsNoTemporaryFolder) {
   MakeFixtures(dir_, "Image.new('RGB', (16, 16), (1, 2, 3)).save(out + '/photo.jpg')");
   setenv("TMPDIR", dir_.file("no such folder").c_str(), 1);
@@ -375,10 +374,11 @@ TEST_F(AddImage, CopiedDataNeedsNoTemporaryFolder) {
   EngineSetOption(h, ENGINE_OPT_LOSSLESS, 1, 0, nullptr, nullptr);
   EXPECT_EQ(EngineAddImage(h, dir_.file("photo.jpg").c_str()), 1);
   EXPECT_EQ(EngineAddImage(h, dir_.file("photo.png").c_str()), 1);
-  EXPECT_EQ(EngineAddImage(h, dir_.file("grey.bmp").c_str()), 0);
-  EXPECT_EQ(EngineAddImage(h, dir_.file("alpha.png").c_str()), 0);
+  EXPECT_EQ(EngineAddImage(h, dir_.file("grey.bmp").c_str()), 1);
+  EXPECT_EQ(EngineAddImage(h, dir_.file("alpha.png").c_str()), 1);
   EXPECT_EQ(EngineClose(h), 1);
-  EXPECT_EQ(Images("notemp.pdf"), "2 DCTDecode:16x16 FlateDecode:64x48\n");
+  EXPECT_EQ(Images("notemp.pdf"),
+            "4 DCTDecode:16x16 FlateDecode:64x48 FlateDecode:40x30 FlateDecode:20x20\n");
 }
 
 } // namespace

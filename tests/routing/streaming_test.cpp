@@ -31,7 +31,8 @@ def png(name, w, h, colour, interlace, row, rows=None):
     ihdr = struct.pack('>IIBBBBB', w, h, 8, colour, 0, 0, interlace)
     open(out + '/' + name, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) +
         chunk(b'IDAT', data) + (chunk(b'IEND', b'') if rows is None else b''))
-png('huge.png', 16000, 16000, 0, 0, bytes([200]) * 16000)
+# Grey with an opaque alpha plane: decoded (rows without alpha would be copied as they are).
+png('huge.png', 16000, 16000, 4, 0, bytes([200, 255]) * 16000)
 # Interlaced rows cannot be had in order; this one is beyond what may be held whole.
 png('interlaced.png', 4000, 3000, 2, 1, bytes([30, 60, 90]) * 4000)
 png('cut.png', 16000, 16000, 2, 0, bytes([1, 2, 3]) * 16000, rows=2000)
