@@ -225,11 +225,12 @@ bool OutputFile::LinkAs(const std::string& name) {
 bool OutputFile::Place(Placement how) {
   if (fd_ < 0) return Fail(EBADF);
   bool ok = false;
+  bool replacing = false;
   if (how == Placement::kNoReplace) {
     ok = LinkAs(target_);
   } else {
     struct stat old {};
-    bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
     // The old bytes go only when the new ones are safely stored.
     if (::fchmod(fd_, mode) != 0 || (replacing && ::fsync(fd_) != 0)) {
@@ -257,7 +258,9 @@ bool OutputFile::Place(Placement how) {
       }
     }
   }
-  if (ok) SyncFolder(FolderOf(target_));
+  // A replaced file is made durable with its swap; a new name carries no old bytes to lose,
+  // and syncing the folder for each one would cost more than writing a small file.
+  if (ok && replacing) SyncFolder(FolderOf(target_));
   CloseFd();
   if (!ok) Discard();
   return ok;
@@ -270,7 +273,6 @@ bool OutputFile::PlaceNumbered(const std::function<std::string(int k)>& candidat
     std::string name = FollowLinks(candidate(k));
     if (LinkAs(name)) {
       taken = name;
-      SyncFolder(FolderOf(name));
       CloseFd();
       return true;
     }
