@@ -64,7 +64,8 @@ const char kUsage[] =
     "settings: every settings key with the value a run with the same options uses, its\n"
     "default and its meaning, as a settings file.\n"
     "\n"
-    "Exit status: 0 every input converted, 1 some failed, 2 usage error or no output.\n";
+    "Exit status: 0 every input converted, 1 some failed, 2 usage error or an output could not\n"
+    "be written, 130/143 stopped by SIGINT/SIGTERM.\n";
 
 // The usage text with the named settings options of convert, watch and settings.
 void PrintUsage(FILE* to) {
