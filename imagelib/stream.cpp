@@ -55,9 +55,7 @@ private:
 } // namespace
 
 Limits HeldLimits() {
-  Limits l;
-  l.maxBytes = kHeldImageBytes;
-  return l;
+  return Limits{};
 }
 
 Result RowReader::MakeBand(Image& band) const {
@@ -134,11 +132,7 @@ Result CheckDecodes(const std::string& path, ImageType type, int frame) {
   Result r = OpenRows(path, type, opt, rows);
   if (!r && r.status == Status::kUnsupported) {
     Image img;
-    r = Load(path, type, opt, img);
-    if (r.status == Status::kTooLarge)
-      r.reason += ": an image whose rows cannot be read in order may take at most " +
-                  std::to_string(kHeldImageBytes >> 20) + " MB decoded";
-    return r;
+    return Load(path, type, opt, img);
   }
   Image band;
   if (r) r = rows->MakeBand(band);
