@@ -94,4 +94,12 @@ Result OpenBmpRows(const std::string& path, const LoadOptions& options,
 Result OpenPnmRows(const std::string& path, const LoadOptions& options,
                    std::unique_ptr<RowReader>& out);
 
+// A PCX file, rows in order.
+Result OpenPcxRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out);
+
+// A TGA file (plain or run-length, either row order).
+Result OpenTgaRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out);
+
 } // namespace imagelib::detail

@@ -107,6 +107,10 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
     r = detail::OpenBmpRows(path, options, reader);
   } else if (type == ImageType::kPnm) {
     r = detail::OpenPnmRows(path, options, reader);
+  } else if (type == ImageType::kPcx) {
+    r = detail::OpenPcxRows(path, options, reader);
+  } else if (type == ImageType::kTga) {
+    r = detail::OpenTgaRows(path, options, reader);
   }
   if (!r) return r;
   const Image& info = reader->info_;
