@@ -274,21 +274,34 @@ bool MakeJp2(const std::string& path, uint32_t w, uint32_t h) {
   return ok;
 }
 
-// An uncompressed 24-bit TGA, rows top-down.
-bool MakeTga(const std::string& path, uint32_t w, uint32_t h) {
+// A 24-bit TGA, rows bottom-up, plain or run-length coded.
+bool MakeTga(const std::string& path, uint32_t w, uint32_t h, bool rle) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  uint8_t head[18] = {0, 0, 2};
+  uint8_t head[18] = {0, 0, static_cast<uint8_t>(rle ? 10 : 2)};
   head[12] = static_cast<uint8_t>(w), head[13] = static_cast<uint8_t>(w >> 8);
   head[14] = static_cast<uint8_t>(h), head[15] = static_cast<uint8_t>(h >> 8);
-  head[16] = 24, head[17] = 0x20;
+  head[16] = 24;
   std::fwrite(head, 1, sizeof head, f);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3), out;
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x)
       row[3 * x] = 60, row[3 * x + 1] = static_cast<uint8_t>(y / 30),
               row[3 * x + 2] = static_cast<uint8_t>(x / 30);
-    std::fwrite(row.data(), 1, row.size(), f);
+    if (!rle) {
+      std::fwrite(row.data(), 1, row.size(), f);
+      continue;
+    }
+    out.clear();
+    for (uint32_t x = 0; x < w;) {
+      uint32_t n = 1;
+      while (x + n < w && n < 128 && std::memcmp(&row[3 * (x + n)], &row[3 * x], 3) == 0)
+        ++n;
+      out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+      out.insert(out.end(), &row[3 * x], &row[3 * x] + 3);
+      x += n;
+    }
+    std::fwrite(out.data(), 1, out.size(), f);
   }
   return std::fclose(f) == 0;
 }
@@ -417,9 +430,11 @@ std::vector<Case> Cases() {
        [](const std::string& p) { return MakeBlockTiff(p, 8000, 8000, false, true, true); }},
       {"jp2 2500x2500 colour, held whole", "photo.jp2", 0, 0, 1,
        [](const std::string& p) { return MakeJp2(p, 2500, 2500); }},
-      {"tga 6000x6000 24-bit, held whole", "big.tga", 1, 0, 1,
-       [](const std::string& p) { return MakeTga(p, 6000, 6000); }},
-      {"pcx 6000x6000 24-bit, held whole", "big.pcx", 1, 0, 1,
+      {"tga 6000x6000 24-bit bottom-up, lossless", "big.tga", 1, 0, 1,
+       [](const std::string& p) { return MakeTga(p, 6000, 6000, false); }},
+      {"tga 6000x6000 24-bit run-length bottom-up, lossless", "rle.tga", 1, 0, 1,
+       [](const std::string& p) { return MakeTga(p, 6000, 6000, true); }},
+      {"pcx 6000x6000 24-bit run-length, lossless", "big.pcx", 1, 0, 1,
        [](const std::string& p) { return MakePcx(p, 6000, 6000); }},
       {"bmp 12000x12000 24-bit, lossless", "big.bmp", 1, 0, 1,
        [](const std::string& p) { return MakeBmp(p, 12000, 12000); }},
@@ -447,7 +462,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> only(argv + 1, argv + argc);
   fs::path dir = fs::temp_directory_path() / ("memory_bench." + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::printf("%-48s %8s %10s %8s  %s\n", "case", "result", "peak MB", "seconds", "goal");
+  std::printf("%-52s %8s %10s %8s  %s\n", "case", "result", "peak MB", "seconds", "goal");
   bool allMet = true;
   for (const Case& c : Cases()) {
     bool wanted = only.empty();
@@ -464,7 +479,12 @@ int main(int argc, char** argv) {
             w = w || std::strstr(d.name, o.c_str()) != nullptr;
           needed = needed || w;
         }
-      if (needed && !c.make(input)) {
+      // Made in a child of its own, so that what making takes is not counted in a case.
+      pid_t maker = needed ? fork() : 0;
+      if (needed && maker == 0) _exit(c.make(input) ? 0 : 1);
+      int made = 0;
+      if (needed && (maker < 0 || waitpid(maker, &made, 0) != maker || !WIFEXITED(made) ||
+                     WEXITSTATUS(made) != 0)) {
         std::fprintf(stderr, "cannot write %s\n", input.c_str());
         return 1;
       }
@@ -489,7 +509,7 @@ int main(int argc, char** argv) {
     bool added = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     bool met = ru.ru_maxrss <= kGoalKb;
     allMet = allMet && met;
-    std::printf("%-48s %8s %10.1f %8.2f  %s\n", c.name, added ? "added" : "refused",
+    std::printf("%-52s %8s %10.1f %8.2f  %s\n", c.name, added ? "added" : "refused",
                 static_cast<double>(ru.ru_maxrss) / 1024.0, s, met ? "met" : "MISSED");
     std::fflush(stdout);
     fs::remove(pdf);
