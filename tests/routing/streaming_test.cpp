@@ -209,6 +209,85 @@ print(rows, *first)
   }
 }
 
+// TGA and PCX beyond what was once held whole: the top half one colour, the bottom half
+// another, so that rows in the wrong order show.
+const char kTopAndBottom[] = R"(
+import sys, struct
+out, w, h = sys.argv[1], 4000, 3000
+top, bottom = bytes([200, 120, 40]), bytes([10, 90, 250])
+def tga(name, rle, top_down):
+    head = struct.pack('<BBBHHBHHHHBB', 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, w, h, 24,
+                       0x20 if top_down else 0)
+    first, second = (top, bottom) if top_down else (bottom, top)
+    if rle:
+        # Packets of 128 pixels run on from one row into the next, as some writers do.
+        def runs(c, n):
+            return (bytes([0xFF]) + c[::-1]) * (n // 128) + (
+                bytes([0x80 | (n % 128 - 1)]) + c[::-1] if n % 128 else b'')
+        data = runs(first, w * h // 2) + runs(second, w * h // 2)
+    else:
+        data = first[::-1] * (w * h // 2) + second[::-1] * (w * h // 2)
+    open(out + '/' + name, 'wb').write(head + bytes(data))
+tga('plain_bottom_up.tga', False, False)
+tga('rle_bottom_up.tga', True, False)
+tga('rle_top_down.tga', True, True)
+head = bytearray(128)
+head[0:4] = bytes([10, 5, 1, 8])
+struct.pack_into('<HHHHHH', head, 4, 0, 0, w - 1, h - 1, 300, 300)
+head[65] = 3
+struct.pack_into('<HH', head, 66, w, 1)
+def runs(v, n):
+    b = bytearray()
+    while n:
+        k = min(n, 63)
+        b += bytes([0xC0 | k, v])
+        n -= k
+    return b
+data = bytearray()
+for y in range(h):
+    c = top if y < h // 2 else bottom
+    for v in c:
+        data += runs(v, w)
+open(out + '/rle.pcx', 'wb').write(bytes(head) + bytes(data))
+)";
+
+TEST_F(Streaming, TgaAndPcxConvertRowByRow) {
+  auto made = testsupport::Run("/usr/bin/python3 -c " + Quote(kTopAndBottom) + " " +
+                               Quote(dir_->path().string()));
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (const char* file :
+       {"plain_bottom_up.tga", "rle_bottom_up.tga", "rle_top_down.tga", "rle.pcx"}) {
+    std::string path = dir_->file(file), pdf = dir_->file(std::string(file) + ".pdf");
+    std::unique_ptr<imagelib::RowReader> rows;
+    imagelib::LoadOptions opt;
+    opt.limits.maxBytes = imagelib::kHeldImageBytes;
+    std::string ext = std::string(file).substr(std::string(file).size() - 3);
+    EXPECT_TRUE(
+        imagelib::OpenRows(
+            path, ext == "tga" ? imagelib::ImageType::kTga : imagelib::ImageType::kPcx, opt, rows)
+            .ok())
+        << file;
+    int h = EngineCreate(pdf.c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(EngineSetOption(h, ENGINE_OPT_LOSSLESS, 1, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(EngineAddImage(h, path.c_str()), 1) << file;
+    ASSERT_EQ(EngineClose(h), 1);
+    auto check = testsupport::Pikepdf(pdf, R"(
+pdf = pikepdf.open(sys.argv[1])
+y = 0
+for x in pdf.pages[0].images.values():
+    assert int(x.Width) == 4000 and str(x.ColorSpace) == '/DeviceRGB', x.Width
+    data = x.read_bytes()
+    for r in range(int(x.Height)):
+        c = bytes([200, 120, 40]) if y < 1500 else bytes([10, 90, 250])
+        assert data[r * 12000:(r + 1) * 12000] == c * 4000, y
+        y += 1
+print(y)
+)");
+    EXPECT_EQ(check.out, "3000\n") << file;
+  }
+}
+
 // An image whose rows cannot be read in order is held whole, as before rows were streamed.
 TEST_F(Streaming, ImagesHeldWholeStillConvert) {
   std::string path = dir_->file("interlaced.png");
