@@ -98,6 +98,10 @@ Result OpenPnmRows(const std::string& path, const LoadOptions& options,
 Result OpenPcxRows(const std::string& path, const LoadOptions& options,
                    std::unique_ptr<RowReader>& out);
 
+// A JPEG 2000 file or code stream, in bands of rows.
+Result OpenJpeg2000Rows(const std::string& path, bool codestream, const LoadOptions& options,
+                        std::unique_ptr<RowReader>& out);
+
 // A TGA file (plain or run-length, either row order).
 Result OpenTgaRows(const std::string& path, const LoadOptions& options,
                    std::unique_ptr<RowReader>& out);

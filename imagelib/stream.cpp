@@ -111,6 +111,8 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
     r = detail::OpenPcxRows(path, options, reader);
   } else if (type == ImageType::kTga) {
     r = detail::OpenTgaRows(path, options, reader);
+  } else if (type == ImageType::kJp2 || type == ImageType::kJpc) {
+    r = detail::OpenJpeg2000Rows(path, type == ImageType::kJpc, options, reader);
   }
   if (!r) return r;
   const Image& info = reader->info_;
