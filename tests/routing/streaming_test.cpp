@@ -209,7 +209,7 @@ print(rows, *first)
   }
 }
 
-// TGA and PCX beyond what was once held whole: the top half one colour, the bottom half
+// TGA, PCX and PAM beyond what was once held whole: the top half one colour, the bottom half
 // another, so that rows in the wrong order show.
 const char kTopAndBottom[] = R"(
 import sys, struct
@@ -249,24 +249,33 @@ for y in range(h):
     for v in c:
         data += runs(v, w)
 open(out + '/rle.pcx', 'wb').write(bytes(head) + bytes(data))
+open(out + '/big.pam', 'wb').write(
+    b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n' % (w, h) +
+    top * (w * h // 2) + bottom * (w * h // 2))
 )";
 
-TEST_F(Streaming, TgaAndPcxConvertRowByRow) {
+TEST_F(Streaming, TgaPcxAndPamConvertRowByRow) {
   auto made = testsupport::Run("/usr/bin/python3 -c " + Quote(kTopAndBottom) + " " +
                                Quote(dir_->path().string()));
   ASSERT_EQ(made.status, 0) << made.out;
-  for (const char* file :
-       {"plain_bottom_up.tga", "rle_bottom_up.tga", "rle_top_down.tga", "rle.pcx"}) {
+  struct File {
+    const char* name;
+    imagelib::ImageType type;
+  };
+  const File files[] = {
+      {"plain_bottom_up.tga", imagelib::ImageType::kTga},
+      {"rle_bottom_up.tga", imagelib::ImageType::kTga},
+      {"rle_top_down.tga", imagelib::ImageType::kTga},
+      {"rle.pcx", imagelib::ImageType::kPcx},
+      {"big.pam", imagelib::ImageType::kPnm},
+  };
+  for (const File& f : files) {
+    const char* file = f.name;
     std::string path = dir_->file(file), pdf = dir_->file(std::string(file) + ".pdf");
     std::unique_ptr<imagelib::RowReader> rows;
     imagelib::LoadOptions opt;
     opt.limits.maxBytes = imagelib::kHeldImageBytes;
-    std::string ext = std::string(file).substr(std::string(file).size() - 3);
-    EXPECT_TRUE(
-        imagelib::OpenRows(
-            path, ext == "tga" ? imagelib::ImageType::kTga : imagelib::ImageType::kPcx, opt, rows)
-            .ok())
-        << file;
+    EXPECT_TRUE(imagelib::OpenRows(path, f.type, opt, rows).ok()) << file;
     int h = EngineCreate(pdf.c_str());
     ASSERT_GT(h, 0);
     EXPECT_EQ(EngineSetOption(h, ENGINE_OPT_LOSSLESS, 1, 0, nullptr, nullptr), 1);
