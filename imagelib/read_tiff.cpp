@@ -329,7 +329,8 @@ Result GenericColours(TIFF* t, const Page& p, std::vector<Rgb>& colours, Image& 
   if (out.BitsPerPixel() == 8) {
     std::vector<Rgb>& outPal = out.MutablePalette();
     std::fill(outPal.begin(), outPal.end(), Rgb{});
-    std::copy(colours.begin(), std::min(colours.end(), colours.begin() + 256), outPal.begin());
+    size_t k = std::min(colours.size(), outPal.size());
+    std::copy(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(k), outPal.begin());
   }
   return Result::Ok();
 }
