@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imagelib/imagelib.h"
@@ -80,6 +81,17 @@ private:
   bool multiScan_ = false;
   std::vector<uint8_t> line_;
 };
+
+// Whether an image of info's size has more pixels than the limits allow, and the reason
+// OpenRows gives for it: for row readers that decode before OpenRows checks.
+inline bool PixelsBeyond(const Image& info, const Limits& limits) {
+  return static_cast<uint64_t>(info.Width()) * static_cast<uint64_t>(info.Height()) >
+         limits.maxPixels;
+}
+inline Result TooLarge(const Image& info) {
+  return Result::Fail(Status::kTooLarge, "image too large (" + std::to_string(info.Width()) +
+                                             " x " + std::to_string(info.Height()) + ")");
+}
 
 // A TIFF page read scanline by scanline (plain strip pages of 1 to 16 bits per unsigned
 // sample); kUnsupported for the others.

@@ -304,6 +304,7 @@ public:
     const uint64_t work = w * static_cast<uint64_t>(info_.Height()) *
                           (4 * static_cast<uint64_t>(nc_) + (colour ? 3 : 1) + (alpha_ ? 1 : 0));
     if (work <= kHeldImageBytes) return Unsupported("small enough to be decoded whole");
+    if (PixelsBeyond(info_, opt.limits)) return TooLarge(info_);
     // Rows a band: about 4 MB of decoded samples, in whole tiles where the image has several.
     opj_codestream_info_v2_t* cs = opj_get_cstr_info(h.codec);
     if (!cs) return NoMemory();
@@ -311,6 +312,8 @@ public:
     opj_destroy_cstr_info(&cs);
     uint64_t rows = (uint64_t{4} << 20) / (w * 4 * static_cast<uint64_t>(nc_));
     rows = std::max<uint64_t>(rows / 64 * 64, 64);
+    if (rows * w * 4 * static_cast<uint64_t>(nc_) > (uint64_t{16} << 20))
+      return Unsupported("rows too wide for bands");
     tileY0_ = y0_;
     if (tilesDown > 1) {
       if (tileH == 0 || tileY0 > y0_) return Corrupt("corrupt JPEG 2000 file");

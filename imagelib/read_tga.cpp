@@ -173,6 +173,7 @@ public:
     zeroAlphaIsOpaque_ = layout_.alpha && layout_.base == 2;
     pixels_ = std::make_unique<TgaPixels>(c_, layout_);
     if (layout_.topDown || !layout_.rle) return Result::Ok();
+    if (PixelsBeyond(info_, opt.limits)) return TooLarge(info_);
     Image scratch;
     if (!(r = MakeBand(scratch))) return r;
     starts_.resize(static_cast<size_t>(layout_.h));

@@ -116,10 +116,7 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
   }
   if (!r) return r;
   const Image& info = reader->info_;
-  if (static_cast<uint64_t>(info.Width()) * static_cast<uint64_t>(info.Height()) >
-      options.limits.maxPixels)
-    return Result::Fail(Status::kTooLarge, "image too large (" + std::to_string(info.Width()) +
-                                               " x " + std::to_string(info.Height()) + ")");
+  if (detail::PixelsBeyond(info, options.limits)) return detail::TooLarge(info);
   if (info.Width() > kMaxRowWidth) return detail::Unsupported("rows too wide to read one by one");
   reader->palette_ = info.Palette();
   if (type != ImageType::kTiff) reader->info_.SetFrameInfo(type, 0, 1);
