@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imagelib/imagelib.h"
@@ -81,6 +82,17 @@ private:
   std::vector<uint8_t> line_;
 };
 
+// Whether an image of info's size has more pixels than the limits allow, and the reason
+// OpenRows gives for it: for row readers that decode before OpenRows checks.
+inline bool PixelsBeyond(const Image& info, const Limits& limits) {
+  return static_cast<uint64_t>(info.Width()) * static_cast<uint64_t>(info.Height()) >
+         limits.maxPixels;
+}
+inline Result TooLarge(const Image& info) {
+  return Result::Fail(Status::kTooLarge, "image too large (" + std::to_string(info.Width()) +
+                                             " x " + std::to_string(info.Height()) + ")");
+}
+
 // A TIFF page read scanline by scanline (plain strip pages of 1 to 16 bits per unsigned
 // sample); kUnsupported for the others.
 Result OpenTiffRows(const std::string& path, const LoadOptions& options,
@@ -92,6 +104,18 @@ Result OpenBmpRows(const std::string& path, const LoadOptions& options,
 
 // A P1 to P6 file (not PAM), rows in order.
 Result OpenPnmRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out);
+
+// A PCX file, rows in order.
+Result OpenPcxRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out);
+
+// A JPEG 2000 file or code stream, in bands of rows.
+Result OpenJpeg2000Rows(const std::string& path, bool codestream, const LoadOptions& options,
+                        std::unique_ptr<RowReader>& out);
+
+// A TGA file (plain or run-length, either row order).
+Result OpenTgaRows(const std::string& path, const LoadOptions& options,
                    std::unique_ptr<RowReader>& out);
 
 } // namespace imagelib::detail

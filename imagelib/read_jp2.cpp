@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "imagelib/decoders.h"
 #include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
@@ -136,9 +138,9 @@ bool OnlyTheEndIsMissing(Source& src, bool codestream) {
   return false;
 }
 
-} // namespace
-
-Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image& out) {
+// Checks the signature and reads the header: h holds the codec, stream and image after.
+// endMissing: the file lacks only its end marker.
+Result OpenCodec(Source& src, bool codestream, Io& io, Holder& h, bool& endMissing) {
   uint8_t head[12] = {};
   size_t got = src.ReadAt(0, head, sizeof head);
   if (codestream) {
@@ -149,9 +151,7 @@ Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image&
     if (got < 12) return Truncated();
     if (std::memcmp(head, kSig, 12) != 0) return Corrupt("not a JPEG 2000 file");
   }
-  Io io;
   io.src = &src;
-  Holder h;
   h.codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
   if (!h.codec) return NoMemory();
   opj_set_error_handler(h.codec, OnError, &io);
@@ -161,7 +161,7 @@ Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image&
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(h.codec, &params)) return Corrupt("JPEG 2000 decoder set-up failed");
   // Complete but for the end marker: let the decoder stop at the end of the data.
-  const bool endMissing = OnlyTheEndIsMissing(src, codestream);
+  endMissing = OnlyTheEndIsMissing(src, codestream);
   if (endMissing) opj_decoder_set_strict_mode(h.codec, OPJ_FALSE);
   h.stream = opj_stream_create(64 * 1024, OPJ_TRUE);
   if (!h.stream) return NoMemory();
@@ -175,6 +175,41 @@ Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image&
     if (io.pos >= src.Size()) return Truncated();
     return Corrupt("corrupt JPEG 2000 file" + (io.error.empty() ? "" : ": " + io.error));
   }
+  return Result::Ok();
+}
+
+// One row of the image from samples of its components (at the row's own position): colour
+// ones turned from YCC where the file says so.
+template <class Sample>
+void ConvertRow(bool colour, bool sycc, int W, const Sample& sample, uint8_t* d, uint8_t* a) {
+  for (int x = 0; x < W; ++x) {
+    if (colour) {
+      int R = sample(0, x), G = sample(1, x), B = sample(2, x);
+      if (sycc) {
+        double Y = R, Cb = G - 128.0, Cr = B - 128.0;
+        R = static_cast<int>(Y + 1.402 * Cr + 0.5);
+        G = static_cast<int>(Y - 0.344136 * Cb - 0.714136 * Cr + 0.5);
+        B = static_cast<int>(Y + 1.772 * Cb + 0.5);
+      }
+      d[3 * x] = static_cast<uint8_t>(std::clamp(R, 0, 255));
+      d[3 * x + 1] = static_cast<uint8_t>(std::clamp(G, 0, 255));
+      d[3 * x + 2] = static_cast<uint8_t>(std::clamp(B, 0, 255));
+      if (a) a[x] = static_cast<uint8_t>(sample(3, x));
+    } else {
+      d[x] = static_cast<uint8_t>(sample(0, x));
+      if (a) a[x] = static_cast<uint8_t>(sample(1, x));
+    }
+  }
+}
+
+} // namespace
+
+Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image& out) {
+  Io io;
+  Holder h;
+  bool endMissing = false;
+  Result opened = OpenCodec(src, codestream, io, h, endMissing);
+  if (!opened) return opened;
   opj_image_t* im = h.image;
   if (im->numcomps == 0 || im->x1 <= im->x0 || im->y1 <= im->y0)
     return Corrupt("JPEG 2000 image without size");
@@ -228,28 +263,147 @@ Result ReadJpeg2000(Source& src, bool codestream, const LoadOptions& opt, Image&
     return To8(comp.data[cy * comp.w + cx], comp);
   };
   for (int y = 0; y < H; ++y) {
-    uint8_t* d = out.Row(y);
-    uint8_t* a = out.AlphaRow(y);
-    for (int x = 0; x < W; ++x) {
-      if (colour) {
-        int R = sample(0, x, y), G = sample(1, x, y), B = sample(2, x, y);
-        if (sycc) {
-          double Y = R, Cb = G - 128.0, Cr = B - 128.0;
-          R = static_cast<int>(Y + 1.402 * Cr + 0.5);
-          G = static_cast<int>(Y - 0.344136 * Cb - 0.714136 * Cr + 0.5);
-          B = static_cast<int>(Y + 1.772 * Cb + 0.5);
-        }
-        d[3 * x] = static_cast<uint8_t>(std::clamp(R, 0, 255));
-        d[3 * x + 1] = static_cast<uint8_t>(std::clamp(G, 0, 255));
-        d[3 * x + 2] = static_cast<uint8_t>(std::clamp(B, 0, 255));
-        if (a) a[x] = sample(3, x, y);
-      } else {
-        d[x] = sample(0, x, y);
-        if (a) a[x] = sample(1, x, y);
-      }
-    }
+    ConvertRow(
+        colour, sycc, W, [&](int c, int x) { return sample(c, x, y); }, out.Row(y),
+        out.AlphaRow(y));
   }
   return Result::Ok();
+}
+
+namespace {
+
+// A file decoded a band of rows at a time, each band by a decoder of its own that decodes
+// only the code blocks the band needs: memory for the band (and the compressed data), not for
+// the image. Only files whose components are all at full size, and whose tiles are short
+// enough for a band, are read so.
+class Jp2Rows final : public RowReader {
+public:
+  Result Open(const std::string& path, bool codestream, const LoadOptions& opt) {
+    Result r = file_.Open(path);
+    if (!r) return r;
+    codestream_ = codestream;
+    LoadOptions header = opt;
+    header.headerOnly = true;
+    if (!(r = ReadJpeg2000(file_, codestream, header, info_))) return r;
+    Io io;
+    Holder h;
+    bool endMissing = false;
+    if (!(r = OpenCodec(file_, codestream, io, h, endMissing))) return r;
+    const opj_image_t* im = h.image;
+    nc_ = static_cast<int>(im->numcomps);
+    alpha_ = nc_ == 2 || nc_ >= 4;
+    for (int i = 0; i < nc_; ++i)
+      if (im->comps[i].dx != 1 || im->comps[i].dy != 1)
+        return Unsupported("subsampled components are decoded whole");
+    x0_ = im->x0, y0_ = im->y0;
+    const uint64_t w = static_cast<uint64_t>(info_.Width());
+    colour_ = info_.BitsPerPixel() == 24;
+    const bool colour = colour_;
+    // Bands cost several times the decoding of the whole image: a file whose whole decoding
+    // fits the memory a row reader may take anyway is decoded whole.
+    const uint64_t work = w * static_cast<uint64_t>(info_.Height()) *
+                          (4 * static_cast<uint64_t>(nc_) + (colour ? 3 : 1) + (alpha_ ? 1 : 0));
+    if (work <= kHeldImageBytes) return Unsupported("small enough to be decoded whole");
+    if (PixelsBeyond(info_, opt.limits)) return TooLarge(info_);
+    // Rows a band: about 4 MB of decoded samples, in whole tiles where the image has several.
+    opj_codestream_info_v2_t* cs = opj_get_cstr_info(h.codec);
+    if (!cs) return NoMemory();
+    uint32_t tileH = cs->tdy, tileY0 = cs->ty0, tilesDown = cs->th;
+    opj_destroy_cstr_info(&cs);
+    uint64_t rows = (uint64_t{4} << 20) / (w * 4 * static_cast<uint64_t>(nc_));
+    rows = std::max<uint64_t>(rows / 64 * 64, 64);
+    if (rows * w * 4 * static_cast<uint64_t>(nc_) > (uint64_t{16} << 20))
+      return Unsupported("rows too wide for bands");
+    tileY0_ = y0_;
+    if (tilesDown > 1) {
+      if (tileH == 0 || tileY0 > y0_) return Corrupt("corrupt JPEG 2000 file");
+      if (uint64_t{tileH} * w * 4 * static_cast<uint64_t>(nc_) > (uint64_t{16} << 20))
+        return Unsupported("tiles too tall for bands");
+      rows = tileH;
+      tileY0_ = tileY0;
+    }
+    rowsPerBand_ = static_cast<uint32_t>(std::min<uint64_t>(rows, 1u << 20));
+    // The first band tells whether the decoded components are those the header promises (a
+    // palette box turns one component into several).
+    return Decode(0);
+  }
+
+protected:
+  Result Next(Image& band) override {
+    const uint32_t y = static_cast<uint32_t>(RowsRead());
+    if (!image_ || y >= bandY_ + bandRows_) {
+      Result r = Decode(y);
+      if (!r) return r;
+    }
+    const size_t row = static_cast<size_t>(y - bandY_) * static_cast<size_t>(info_.Width());
+    const opj_image_t* im = image_->image;
+    ConvertRow(
+        colour_, sycc_, info_.Width(),
+        [&](int c, int x) {
+          return To8(im->comps[c].data[row + static_cast<size_t>(x)], im->comps[c]);
+        },
+        band.Row(0), band.AlphaRow(0));
+    return Result::Ok();
+  }
+
+private:
+  // Decodes the band holding row y.
+  Result Decode(uint32_t y) {
+    image_.reset();
+    const uint32_t H = static_cast<uint32_t>(info_.Height()),
+                   W = static_cast<uint32_t>(info_.Width());
+    // Bands start on tile rows, counted on the reference grid.
+    const uint64_t gy = uint64_t{y0_} + y;
+    const uint64_t k = (gy - tileY0_) / rowsPerBand_;
+    const uint64_t start = std::max<uint64_t>(tileY0_ + k * rowsPerBand_, y0_);
+    const uint64_t end = std::min<uint64_t>(tileY0_ + (k + 1) * rowsPerBand_, uint64_t{y0_} + H);
+    bandY_ = static_cast<uint32_t>(start - y0_);
+    bandRows_ = static_cast<uint32_t>(end - start);
+    auto h = std::make_unique<Holder>();
+    Io io;
+    bool endMissing = false;
+    Result r = OpenCodec(file_, codestream_, io, *h, endMissing);
+    if (!r) return r;
+    opj_image_t* im = h->image;
+    if (!opj_set_decode_area(h->codec, im, static_cast<OPJ_INT32>(x0_),
+                             static_cast<OPJ_INT32>(start), static_cast<OPJ_INT32>(x0_ + W),
+                             static_cast<OPJ_INT32>(start + bandRows_)) ||
+        !opj_decode(h->codec, h->stream, im)) {
+      if (io.shortStream || io.pos >= file_.Size()) return Truncated();
+      return Corrupt("corrupt JPEG 2000 file" + (io.error.empty() ? "" : ": " + io.error));
+    }
+    if (io.shortStream && !endMissing) return Truncated();
+    // The decoded components as the whole image takes them.
+    const int nc = static_cast<int>(im->numcomps);
+    const bool colour = nc >= 3, alpha = nc == 2 || nc >= 4;
+    if (colour != colour_ || alpha != alpha_)
+      return Unsupported("the decoded components differ from the header's");
+    for (int i = 0; i < nc && i < 4; ++i) {
+      const opj_image_comp_t& c = im->comps[i];
+      if (!c.data || c.w != W || c.h != bandRows_ || c.dx != 1 || c.dy != 1 || c.prec == 0 ||
+          c.prec > 31)
+        return Corrupt("corrupt JPEG 2000 file");
+    }
+    sycc_ = im->color_space == OPJ_CLRSPC_SYCC;
+    image_ = std::move(h);
+    return Result::Ok();
+  }
+
+  FileSource file_;
+  bool codestream_ = false, colour_ = false, sycc_ = false;
+  int nc_ = 0;
+  uint32_t x0_ = 0, y0_ = 0, tileY0_ = 0, rowsPerBand_ = 64, bandY_ = 0, bandRows_ = 0;
+  std::unique_ptr<Holder> image_;
+};
+
+} // namespace
+
+Result OpenJpeg2000Rows(const std::string& path, bool codestream, const LoadOptions& options,
+                        std::unique_ptr<RowReader>& out) {
+  auto rows = std::make_unique<Jp2Rows>();
+  Result r = rows->Open(path, codestream, options);
+  out = std::move(rows);
+  return r;
 }
 
 } // namespace imagelib::detail

@@ -1,14 +1,25 @@
 // ZSoft PCX: 1-bit mono, EGA planes, CGA, 4- and 8-bit palette, 24-bit and 32-bit planar.
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "imagelib/decoders.h"
 #include "imagelib/pixels.h"
 #include "imagelib/readers.h"
 
 namespace imagelib::detail {
 
-Result ReadPcx(Source& src, const LoadOptions& opt, Image& out) {
-  Cursor c(src);
+namespace {
+
+struct PcxLayout {
+  int bits = 0, planes = 0, bpl = 0, w = 0, h = 0, bpp = 0;
+  bool encoded = false, version5 = false;
+  uint64_t LineBytes() const { return static_cast<uint64_t>(bpl) * planes; }
+};
+
+// The header (and the palette) into out, pixels allocated unless options.headerOnly; c is left
+// at the first row.
+Result ReadPcxHeader(Source& src, Cursor& c, const LoadOptions& opt, Image& out, PcxLayout& L) {
   uint8_t h[128];
   c.Read(h, 128);
   if (h[0] != 0x0A) return Corrupt("not a PCX file");
@@ -51,37 +62,47 @@ Result ReadPcx(Source& src, const LoadOptions& opt, Image& out) {
       for (int i = 0; i < 256; ++i)
         pal[i] = Rgb{tail[1 + 3 * i], tail[2 + 3 * i], tail[3 + 3 * i]};
   }
-  if (opt.headerOnly) return Result::Ok();
-  bool encoded = h[2] == 1;
-  uint64_t lineBytes = static_cast<uint64_t>(bpl) * planes;
-  if (!encoded && lineBytes * hh > c.Remaining()) return Truncated();
-  if (encoded && lineBytes * hh > c.Remaining() * 63) return Truncated();
-  std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-  int run = 0;
-  uint8_t value = 0;
-  for (int y = 0; y < hh; ++y) {
+  L = PcxLayout{bits, planes, bpl, w, hh, bpp, h[2] == 1, h[1] == 5};
+  return Result::Ok();
+}
+
+// Whether the rest of the file can hold the rows at all.
+Result PcxRowsFit(const Cursor& c, const PcxLayout& L) {
+  uint64_t need = L.LineBytes() * static_cast<uint64_t>(L.h);
+  if (need > c.Remaining() * (L.encoded ? 63 : 1)) return Truncated();
+  return Result::Ok();
+}
+
+// The rows in order; runs may go on from one row into the next.
+class PcxLines {
+public:
+  PcxLines(Cursor& c, const PcxLayout& L) : c_(c), L_(L), line_(L.LineBytes()) {}
+
+  Result Row(Image& out, int y) {
+    const int w = L_.w, bpl = L_.bpl, bpp = L_.bpp, bits = L_.bits, planes = L_.planes;
+    std::vector<uint8_t>& line = line_;
     for (size_t i = 0; i < line.size(); ++i) {
-      if (!encoded) {
-        line[i] = c.U8();
+      if (!L_.encoded) {
+        line[i] = c_.U8();
       } else {
-        if (run == 0) {
-          uint8_t b = c.U8();
+        if (run_ == 0) {
+          uint8_t b = c_.U8();
           if ((b & 0xC0) == 0xC0) {
-            run = b & 0x3F;
-            value = c.U8();
+            run_ = b & 0x3F;
+            value_ = c_.U8();
           } else {
-            run = 1;
-            value = b;
+            run_ = 1;
+            value_ = b;
           }
         }
-        if (run > 0) {
-          line[i] = value;
-          --run;
+        if (run_ > 0) {
+          line[i] = value_;
+          --run_;
         } else {
           --i; // a zero-length run
         }
       }
-      if (c.Short()) return Truncated();
+      if (c_.Short()) return Truncated();
     }
     uint8_t* d = out.Row(y);
     uint8_t* a = out.AlphaRow(y);
@@ -104,10 +125,73 @@ Result ReadPcx(Source& src, const LoadOptions& opt, Image& out) {
         if (a) a[x] = line[3 * bpl + x];
       }
     }
+    return Result::Ok();
   }
-  // A 256-colour file whose palette was cut off would come out in the wrong colours.
-  if (bpp == 8 && h[1] == 5 && c.Remaining() > 0 && c.Remaining() < 769) return Truncated();
-  return Result::Ok();
+
+  // After the last row: a 256-colour file whose palette was cut off would come out in the
+  // wrong colours.
+  Result End() const {
+    if (L_.bpp == 8 && L_.version5 && c_.Remaining() > 0 && c_.Remaining() < 769)
+      return Truncated();
+    return Result::Ok();
+  }
+
+private:
+  Cursor& c_;
+  const PcxLayout& L_;
+  std::vector<uint8_t> line_;
+  int run_ = 0;
+  uint8_t value_ = 0;
+};
+
+class PcxRows final : public RowReader {
+public:
+  Result Open(const std::string& path, const LoadOptions& opt) {
+    Result r = file_.Open(path);
+    if (!r) return r;
+    LoadOptions header = opt;
+    header.headerOnly = true;
+    if (!(r = ReadPcxHeader(file_, c_, header, info_, layout_))) return r;
+    if (!(r = PcxRowsFit(c_, layout_))) return r;
+    alpha_ = layout_.planes == 4 && layout_.bits == 8;
+    lines_ = std::make_unique<PcxLines>(c_, layout_);
+    return Result::Ok();
+  }
+
+protected:
+  Result Next(Image& band) override {
+    Result r = lines_->Row(band, 0);
+    if (r && RowsRead() + 1 == info_.Height()) r = lines_->End();
+    return r;
+  }
+
+private:
+  FileSource file_;
+  Cursor c_{file_};
+  PcxLayout layout_;
+  std::unique_ptr<PcxLines> lines_;
+};
+
+} // namespace
+
+Result ReadPcx(Source& src, const LoadOptions& opt, Image& out) {
+  Cursor c(src);
+  PcxLayout L;
+  Result r = ReadPcxHeader(src, c, opt, out, L);
+  if (!r || opt.headerOnly) return r;
+  if (!(r = PcxRowsFit(c, L))) return r;
+  PcxLines lines(c, L);
+  for (int y = 0; r && y < L.h; ++y)
+    r = lines.Row(out, y);
+  return r ? lines.End() : r;
+}
+
+Result OpenPcxRows(const std::string& path, const LoadOptions& options,
+                   std::unique_ptr<RowReader>& out) {
+  auto rows = std::make_unique<PcxRows>();
+  Result r = rows->Open(path, options);
+  out = std::move(rows);
+  return r;
 }
 
 } // namespace imagelib::detail

@@ -57,7 +57,15 @@ int64_t TextSample(Cursor& c, bool bit) {
 }
 
 // PAM (P7): a header of "KEY value" lines up to ENDHDR, then binary rows of DEPTH samples.
-Result ReadPam(Cursor& c, const LoadOptions& opt, Image& out) {
+struct PamLayout {
+  int w = 0, h = 0, depth = 0, bpp = 8, sampleBytes = 1;
+  int64_t maxval = 1;
+  bool bitonal = false, alpha = false;
+  uint64_t RowBytes() const { return static_cast<uint64_t>(w) * depth * sampleBytes; }
+};
+
+// The header into out (no pixels) and L; c is left at the first row.
+Result PamHeader(Cursor& c, const LoadOptions& opt, Image& out, PamLayout& L) {
   int64_t w = -1, h = -1, depth = -1, maxval = -1;
   std::string tuple;
   for (int lines = 0;; ++lines) {
@@ -104,38 +112,55 @@ Result ReadPam(Cursor& c, const LoadOptions& opt, Image& out) {
   const bool alpha = depth == 2 || depth == 4;
   Result r = out.Allocate(static_cast<int>(w), static_cast<int>(h), bpp, alpha, true, opt.limits);
   if (!r) return r;
-  if (opt.headerOnly) return Result::Ok();
-  r = CheckLimits(static_cast<int>(w), static_cast<int>(h), bpp, alpha, opt.limits);
-  if (!r) return r;
-  const int sampleBytes = maxval > 255 ? 2 : 1;
-  const uint64_t rowBytes = static_cast<uint64_t>(w) * depth * sampleBytes;
-  if (rowBytes * h > c.Remaining()) return Truncated();
-  r = out.Allocate(static_cast<int>(w), static_cast<int>(h), bpp, alpha, false, opt.limits);
-  if (!r) return r;
   if (bitonal) out.MutablePalette() = {Rgb{0, 0, 0}, Rgb{255, 255, 255}}; // 1 is white
-  std::vector<uint8_t> line(static_cast<size_t>(rowBytes));
-  const int W = static_cast<int>(w);
-  for (int y = 0; y < h; ++y) {
-    if (!c.Read(line.data(), line.size())) return Truncated();
-    uint8_t* d = out.Row(y);
-    uint8_t* a = out.AlphaRow(y);
-    for (int x = 0; x < W; ++x)
-      for (int k = 0; k < depth; ++k) {
-        size_t i = (static_cast<size_t>(x) * depth + k) * sampleBytes;
-        int64_t v = sampleBytes == 2 ? (line[i] << 8) | line[i + 1] : line[i];
-        if (v > maxval) v = maxval;
-        uint8_t s = static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
-        if (bitonal)
-          SetIndex(d, x, 1, v ? 1 : 0);
-        else if (alpha && k == depth - 1)
-          a[x] = s;
-        else if (bpp == 8)
-          d[x] = s;
-        else
-          d[3 * x + k] = s;
-      }
-  }
+  L.w = static_cast<int>(w), L.h = static_cast<int>(h), L.depth = static_cast<int>(depth);
+  L.bpp = bpp, L.sampleBytes = maxval > 255 ? 2 : 1, L.maxval = maxval;
+  L.bitonal = bitonal, L.alpha = alpha;
   return Result::Ok();
+}
+
+// Decodes the next row into row y of out; line: scratch.
+Result PamRow(Cursor& c, const PamLayout& L, std::vector<uint8_t>& line, Image& out, int y) {
+  const int depth = L.depth, sampleBytes = L.sampleBytes, bpp = L.bpp;
+  const int64_t maxval = L.maxval;
+  const bool bitonal = L.bitonal, alpha = L.alpha;
+  line.resize(static_cast<size_t>(L.RowBytes()));
+  if (!c.Read(line.data(), line.size())) return Truncated();
+  uint8_t* d = out.Row(y);
+  uint8_t* a = out.AlphaRow(y);
+  for (int x = 0; x < L.w; ++x)
+    for (int k = 0; k < depth; ++k) {
+      size_t i = (static_cast<size_t>(x) * depth + k) * sampleBytes;
+      int64_t v = sampleBytes == 2 ? (line[i] << 8) | line[i + 1] : line[i];
+      if (v > maxval) v = maxval;
+      uint8_t s = static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+      if (bitonal)
+        SetIndex(d, x, 1, v ? 1 : 0);
+      else if (alpha && k == depth - 1)
+        a[x] = s;
+      else if (bpp == 8)
+        d[x] = s;
+      else
+        d[3 * x + k] = s;
+    }
+  return Result::Ok();
+}
+
+Result ReadPam(Cursor& c, const LoadOptions& opt, Image& out) {
+  PamLayout L;
+  Result r = PamHeader(c, opt, out, L);
+  if (!r || opt.headerOnly) return r;
+  r = CheckLimits(L.w, L.h, L.bpp, L.alpha, opt.limits);
+  if (!r) return r;
+  if (L.RowBytes() * static_cast<uint64_t>(L.h) > c.Remaining()) return Truncated();
+  std::vector<Rgb> pal = out.Palette();
+  r = out.Allocate(L.w, L.h, L.bpp, L.alpha, false, opt.limits);
+  if (!r) return r;
+  if (L.bitonal) out.MutablePalette() = pal;
+  std::vector<uint8_t> line;
+  for (int y = 0; r && y < L.h; ++y)
+    r = PamRow(c, L, line, out, y);
+  return r;
 }
 
 } // namespace
@@ -238,17 +263,29 @@ public:
     bool pam = false;
     r = PnmHeader(*cur_, opt, info_, rows_, pam);
     if (!r) return r;
-    if (pam) return Unsupported("the rows of this file are not read one by one");
+    if (pam) {
+      pam_ = true;
+      if (!(r = PamHeader(*cur_, opt, info_, pamLayout_))) return r;
+      alpha_ = pamLayout_.alpha;
+      uint64_t need = pamLayout_.RowBytes() * static_cast<uint64_t>(pamLayout_.h);
+      return need > cur_->Remaining() ? Truncated() : Result::Ok();
+    }
     return PnmDataPresent(*cur_, info_, rows_);
   }
 
 protected:
-  Result Next(Image& band) override { return rows_.Row(*cur_, band, 0); }
+  Result Next(Image& band) override {
+    if (pam_) return PamRow(*cur_, pamLayout_, line_, band, 0);
+    return rows_.Row(*cur_, band, 0);
+  }
 
 private:
   FileSource file_;
   std::unique_ptr<Cursor> cur_;
   PnmRows rows_;
+  bool pam_ = false;
+  PamLayout pamLayout_;
+  std::vector<uint8_t> line_;
 };
 
 } // namespace

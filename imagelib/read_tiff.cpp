@@ -300,173 +300,238 @@ Result ReadScanlines(TIFF* t, const Page& p, Image& out) {
   return r;
 }
 
-// Decoded strips or tiles, either planar layout, unpacked sample by sample into 8-bit values
-// (palette indices kept whole), then turned into the image's grey, palette or RGB pixels.
-Result ReadGeneric(TIFF* t, const Page& p, const Limits& limits, Image& out) {
-  const uint32_t w = p.w, h = p.h;
-  const int spp = p.spp;
-  const bool pal = p.photometric == PHOTOMETRIC_PALETTE;
-  const uint64_t samples = uint64_t{w} * h * static_cast<uint64_t>(spp);
-  if (samples * (pal ? 2 : 1) > limits.maxBytes)
-    return Result::Fail(Status::kTooLarge, "image too large");
-  std::vector<uint8_t> values;
-  std::vector<uint16_t> indices;
-  try {
-    if (pal) indices.assign(static_cast<size_t>(w) * h, 0);
-    values.assign(static_cast<size_t>(samples), 0);
-  } catch (...) {
-    return NoMemory();
-  }
-  const bool separate = p.planar == PLANARCONFIG_SEPARATE && spp > 1;
-  const int planes = separate ? spp : 1;
-  const int perPixel = separate ? 1 : spp;
-  const bool bigEndian = TIFFIsBigEndian(t) != 0;
-  uint32_t blockW = w, blockH = h;
+// The height of the blocks (strips or tiles) a page is stored in, 0 when the file says none.
+uint32_t BlockHeight(TIFF* t, const Page& p) {
+  uint32_t blockH = p.h;
   if (p.tiled) {
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &blockW);
+    blockH = 0;
     TIFFGetField(t, TIFFTAG_TILELENGTH, &blockH);
   } else {
-    uint32_t rps = h;
+    uint32_t rps = p.h;
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
-    blockH = std::min(std::max<uint32_t>(rps, 1), h);
+    blockH = std::max<uint32_t>(rps, 1);
   }
-  if (blockW == 0 || blockH == 0) return Corrupt("corrupt TIFF file");
-  tmsize_t blockSize = p.tiled ? TIFFTileSize(t) : TIFFStripSize(t);
-  if (blockSize <= 0) return Corrupt("corrupt TIFF file");
-  // Bytes of one row of a block, the samples packed from the high bit and rows byte-aligned.
-  uint64_t rowBytes =
-      (uint64_t{blockW} * static_cast<uint64_t>(perPixel) * static_cast<uint64_t>(p.bps) + 7) / 8;
-  if (rowBytes * blockH > static_cast<uint64_t>(blockSize)) return Corrupt("corrupt TIFF file");
-  std::vector<uint8_t> block(static_cast<size_t>(blockSize));
-  for (int plane = 0; plane < planes; ++plane) {
-    for (uint32_t y0 = 0; y0 < h; y0 += blockH) {
-      for (uint32_t x0 = 0; x0 < w; x0 += blockW) {
-        uint32_t n = p.tiled ? TIFFComputeTile(t, x0, y0, 0, static_cast<uint16_t>(plane))
-                             : TIFFComputeStrip(t, y0, static_cast<uint16_t>(plane));
-        tmsize_t got = p.tiled ? TIFFReadEncodedTile(t, n, block.data(), blockSize)
-                               : TIFFReadEncodedStrip(t, n, block.data(), blockSize);
+  return std::min(blockH, p.h);
+}
+
+// The colours of a palette page unpacked sample by sample, written into the palette of an
+// 8-bit image.
+Result GenericColours(TIFF* t, const Page& p, std::vector<Rgb>& colours, Image& out) {
+  colours.clear();
+  if (p.photometric != PHOTOMETRIC_PALETTE) return Result::Ok();
+  uint16_t *rm = nullptr, *gm = nullptr, *bm = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &rm, &gm, &bm)) return Corrupt("TIFF palette missing");
+  size_t n = size_t{1} << p.bps;
+  colours.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    colours[i] = Rgb{static_cast<uint8_t>(rm[i] >> 8), static_cast<uint8_t>(gm[i] >> 8),
+                     static_cast<uint8_t>(bm[i] >> 8)};
+  if (out.BitsPerPixel() == 8) {
+    std::vector<Rgb>& outPal = out.MutablePalette();
+    std::fill(outPal.begin(), outPal.end(), Rgb{});
+    size_t k = std::min(colours.size(), outPal.size());
+    std::copy(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(k), outPal.begin());
+  }
+  return Result::Ok();
+}
+
+// Decoded strips or tiles, either planar layout, unpacked sample by sample into 8-bit values
+// (palette indices kept whole), then turned into the image's grey, palette or RGB pixels; one
+// band of whole blocks at a time.
+class GenericBands {
+public:
+  // Rows() rows a band (the blocks' height).
+  Result Start(TIFF* t, const Page& p) {
+    t_ = t, p_ = &p;
+    spp_ = p.spp;
+    pal_ = p.photometric == PHOTOMETRIC_PALETTE;
+    separate_ = p.planar == PLANARCONFIG_SEPARATE && spp_ > 1;
+    blockW_ = p.w, blockH_ = BlockHeight(t, p);
+    if (p.tiled) TIFFGetField(t, TIFFTAG_TILEWIDTH, &blockW_);
+    if (blockW_ == 0 || blockH_ == 0) return Corrupt("corrupt TIFF file");
+    blockSize_ = p.tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+    if (blockSize_ <= 0) return Corrupt("corrupt TIFF file");
+    const int perPixel = separate_ ? 1 : spp_;
+    // Bytes of one row of a block, the samples packed from the high bit and rows byte-aligned.
+    rowBytes_ =
+        (uint64_t{blockW_} * static_cast<uint64_t>(perPixel) * static_cast<uint64_t>(p.bps) + 7) /
+        8;
+    if (rowBytes_ * blockH_ > static_cast<uint64_t>(blockSize_))
+      return Corrupt("corrupt TIFF file");
+    return Result::Ok();
+  }
+  uint32_t Rows() const { return blockH_; }
+  // What a band takes besides the image rows it fills.
+  uint64_t Bytes() const {
+    return uint64_t{p_->w} * blockH_ * static_cast<uint64_t>(spp_ + (pal_ ? 2 : 0)) +
+           static_cast<uint64_t>(blockSize_);
+  }
+  Result Allocate() {
+    try {
+      if (pal_) indices_.assign(static_cast<size_t>(p_->w) * blockH_, 0);
+      values_.assign(static_cast<size_t>(p_->w) * blockH_ * static_cast<size_t>(spp_), 0);
+      block_.assign(static_cast<size_t>(blockSize_), 0);
+    } catch (...) {
+      return NoMemory();
+    }
+    return Result::Ok();
+  }
+  // Decodes the rows from y0 (a multiple of Rows()) into out from row outY0; colours: the
+  // palette of a palette page.
+  Result Band(uint32_t y0, Image& out, int outY0, const std::vector<Rgb>& colours) {
+    const Page& p = *p_;
+    const uint32_t w = p.w;
+    const int planes = separate_ ? spp_ : 1;
+    const int perPixel = separate_ ? 1 : spp_;
+    const bool bigEndian = TIFFIsBigEndian(t_) != 0;
+    const uint32_t rows = std::min(blockH_, p.h - y0);
+    std::fill(values_.begin(), values_.end(), uint8_t{0});
+    std::fill(indices_.begin(), indices_.end(), uint16_t{0});
+    for (int plane = 0; plane < planes; ++plane) {
+      for (uint32_t x0 = 0; x0 < w; x0 += blockW_) {
+        uint32_t n = p.tiled ? TIFFComputeTile(t_, x0, y0, 0, static_cast<uint16_t>(plane))
+                             : TIFFComputeStrip(t_, y0, static_cast<uint16_t>(plane));
+        tmsize_t got = p.tiled ? TIFFReadEncodedTile(t_, n, block_.data(), blockSize_)
+                               : TIFFReadEncodedStrip(t_, n, block_.data(), blockSize_);
         if (got < 0) return Truncated();
-        uint32_t rows = std::min(blockH, h - y0), cols = std::min(blockW, w - x0);
-        if (!p.tiled && static_cast<uint64_t>(got) < rowBytes * rows) return Truncated();
+        uint32_t cols = std::min(blockW_, w - x0);
+        if (!p.tiled && static_cast<uint64_t>(got) < rowBytes_ * rows) return Truncated();
         for (uint32_t r = 0; r < rows; ++r) {
-          const uint8_t* row = block.data() + rowBytes * r;
-          size_t pixel = static_cast<size_t>(y0 + r) * w + x0;
+          const uint8_t* row = block_.data() + rowBytes_ * r;
+          size_t pixel = static_cast<size_t>(r) * w + x0;
           for (uint32_t c = 0; c < cols; ++c, ++pixel) {
             for (int k = 0; k < perPixel; ++k) {
               size_t i =
                   static_cast<size_t>(c) * static_cast<size_t>(perPixel) + static_cast<size_t>(k);
               uint64_t raw = RawSample(row, i, p.bps, bigEndian);
-              int sample = separate ? plane : k;
-              if (pal && sample == 0)
-                indices[pixel] = static_cast<uint16_t>(raw);
+              int sample = separate_ ? plane : k;
+              if (pal_ && sample == 0)
+                indices_[pixel] = static_cast<uint16_t>(raw);
               else
-                values[pixel * static_cast<size_t>(spp) + static_cast<size_t>(sample)] =
+                values_[pixel * static_cast<size_t>(spp_) + static_cast<size_t>(sample)] =
                     Normalize(raw, p);
             }
           }
         }
       }
     }
-  }
-
-  std::vector<Rgb> colours;
-  if (pal) {
-    uint16_t *rm = nullptr, *gm = nullptr, *bm = nullptr;
-    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &rm, &gm, &bm)) return Corrupt("TIFF palette missing");
-    size_t n = size_t{1} << p.bps;
-    colours.resize(n);
-    for (size_t i = 0; i < n; ++i)
-      colours[i] = Rgb{static_cast<uint8_t>(rm[i] >> 8), static_cast<uint8_t>(gm[i] >> 8),
-                       static_cast<uint8_t>(bm[i] >> 8)};
-    if (out.BitsPerPixel() == 8) {
-      std::vector<Rgb>& outPal = out.MutablePalette();
-      std::fill(outPal.begin(), outPal.end(), Rgb{});
-      std::copy(colours.begin(), colours.end(), outPal.begin());
-    }
-  }
-  const int colour = p.photometric == PHOTOMETRIC_RGB         ? 3
-                     : p.photometric == PHOTOMETRIC_SEPARATED ? 4
-                                                              : 1;
-  const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE;
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* d = out.Row(static_cast<int>(y));
-    uint8_t* a = out.AlphaRow(static_cast<int>(y));
-    for (uint32_t x = 0; x < w; ++x) {
-      size_t pixel = static_cast<size_t>(y) * w + x;
-      const uint8_t* v = values.data() + pixel * static_cast<size_t>(spp);
-      uint8_t al = a ? v[colour] : 255;
-      auto unpremultiply = [&](uint8_t c) -> uint8_t {
-        if (!a || !p.associated || al == 0 || al == 255) return c;
-        return static_cast<uint8_t>(std::min(255, c * 255 / al));
-      };
-      if (a) a[x] = al;
-      if (pal) {
-        Rgb c = colours[indices[pixel] < colours.size() ? indices[pixel] : 0];
-        if (out.BitsPerPixel() == 8)
-          d[x] = static_cast<uint8_t>(indices[pixel]);
-        else
-          d[3 * x] = c.r, d[3 * x + 1] = c.g, d[3 * x + 2] = c.b;
-      } else if (colour == 1) {
-        uint8_t g = unpremultiply(invert ? static_cast<uint8_t>(255 - v[0]) : v[0]);
-        if (out.BitsPerPixel() == 1)
-          SetIndex(d, static_cast<int>(x), 1, g < 128 ? 1 : 0);
-        else
-          d[x] = g;
-      } else if (colour == 3) {
-        d[3 * x] = unpremultiply(v[0]);
-        d[3 * x + 1] = unpremultiply(v[1]);
-        d[3 * x + 2] = unpremultiply(v[2]);
-      } else {
-        int k = 255 - v[3];
-        d[3 * x] = static_cast<uint8_t>((255 - v[0]) * k / 255);
-        d[3 * x + 1] = static_cast<uint8_t>((255 - v[1]) * k / 255);
-        d[3 * x + 2] = static_cast<uint8_t>((255 - v[2]) * k / 255);
+    const int colour = p.photometric == PHOTOMETRIC_RGB         ? 3
+                       : p.photometric == PHOTOMETRIC_SEPARATED ? 4
+                                                                : 1;
+    const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE;
+    for (uint32_t y = 0; y < rows; ++y) {
+      uint8_t* d = out.Row(outY0 + static_cast<int>(y));
+      uint8_t* a = out.AlphaRow(outY0 + static_cast<int>(y));
+      for (uint32_t x = 0; x < w; ++x) {
+        size_t pixel = static_cast<size_t>(y) * w + x;
+        const uint8_t* v = values_.data() + pixel * static_cast<size_t>(spp_);
+        uint8_t al = a ? v[colour] : 255;
+        auto unpremultiply = [&](uint8_t c) -> uint8_t {
+          if (!a || !p.associated || al == 0 || al == 255) return c;
+          return static_cast<uint8_t>(std::min(255, c * 255 / al));
+        };
+        if (a) a[x] = al;
+        if (pal_) {
+          Rgb c = colours[indices_[pixel] < colours.size() ? indices_[pixel] : 0];
+          if (out.BitsPerPixel() == 8)
+            d[x] = static_cast<uint8_t>(indices_[pixel]);
+          else
+            d[3 * x] = c.r, d[3 * x + 1] = c.g, d[3 * x + 2] = c.b;
+        } else if (colour == 1) {
+          uint8_t g = unpremultiply(invert ? static_cast<uint8_t>(255 - v[0]) : v[0]);
+          if (out.BitsPerPixel() == 1)
+            SetIndex(d, static_cast<int>(x), 1, g < 128 ? 1 : 0);
+          else
+            d[x] = g;
+        } else if (colour == 3) {
+          d[3 * x] = unpremultiply(v[0]);
+          d[3 * x + 1] = unpremultiply(v[1]);
+          d[3 * x + 2] = unpremultiply(v[2]);
+        } else {
+          int k = 255 - v[3];
+          d[3 * x] = static_cast<uint8_t>((255 - v[0]) * k / 255);
+          d[3 * x + 1] = static_cast<uint8_t>((255 - v[1]) * k / 255);
+          d[3 * x + 2] = static_cast<uint8_t>((255 - v[2]) * k / 255);
+        }
       }
     }
+    return Result::Ok();
   }
-  return Result::Ok();
+
+private:
+  TIFF* t_ = nullptr;
+  const Page* p_ = nullptr;
+  int spp_ = 1;
+  bool pal_ = false, separate_ = false;
+  uint32_t blockW_ = 0, blockH_ = 0;
+  tmsize_t blockSize_ = 0;
+  uint64_t rowBytes_ = 0;
+  std::vector<uint8_t> values_, block_;
+  std::vector<uint16_t> indices_;
+};
+
+Result ReadGeneric(TIFF* t, const Page& p, const Limits& limits, Image& out) {
+  GenericBands bands;
+  Result r = bands.Start(t, p);
+  if (!r) return r;
+  if (bands.Bytes() > limits.maxBytes) return Result::Fail(Status::kTooLarge, "image too large");
+  if (!(r = bands.Allocate())) return r;
+  std::vector<Rgb> colours;
+  if (!(r = GenericColours(t, p, colours, out))) return r;
+  for (uint32_t y0 = 0; r && y0 < p.h; y0 += bands.Rows())
+    r = bands.Band(y0, out, static_cast<int>(y0), colours);
+  return r;
 }
 
-Result ReadViaRgba(TIFF* t, const Page& p, const Limits& limits, Image& out) {
-  char emsg[1024] = {};
-  if (!TIFFRGBAImageOK(t, emsg)) return Unsupported(std::string("unsupported TIFF: ") + emsg);
-  TIFFRGBAImage img;
-  if (!TIFFRGBAImageBegin(&img, t, 0, emsg))
-    return Unsupported(std::string("unsupported TIFF: ") + emsg);
-  // Rows as stored: the page is turned upright afterwards, transposing ones included.
-  img.req_orientation = p.orientation;
-  const uint32_t w = p.w, h = p.h;
-  // Bands of about 16 MB, whole multiples of 16 rows so that they never split a subsampled
-  // YCbCr block.
-  uint64_t band = (16u << 20) / (static_cast<uint64_t>(w) * 4) / 16 * 16;
-  band = std::min<uint64_t>(std::max<uint64_t>(band, 16), h);
-  if (static_cast<uint64_t>(w) * 4 * band > limits.maxBytes) {
-    TIFFRGBAImageEnd(&img);
-    return Result::Fail(Status::kTooLarge, "image too large");
+// Pages the RGBA reader decodes (JPEG-compressed, YCbCr, ...), in bands of rows.
+class RgbaBands {
+public:
+  ~RgbaBands() { End(); }
+  // Before the file is closed.
+  void End() {
+    if (begun_) TIFFRGBAImageEnd(&img_);
+    begun_ = false;
   }
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(w) * band);
-  } catch (...) {
-    TIFFRGBAImageEnd(&img);
-    return NoMemory();
-  }
-  Result r = Result::Ok();
-  for (uint32_t y0 = 0; y0 < h; y0 += static_cast<uint32_t>(band)) {
-    uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(band, h - y0));
-    img.row_offset = static_cast<int>(y0);
-    img.col_offset = 0;
-    std::fill(raster.begin(), raster.end(), 0xFFFFFFFFu);
-    if (!TIFFRGBAImageGet(&img, raster.data(), w, rows)) {
-      r = Truncated();
-      break;
+  // unit: the rows a band is a multiple of (the page's blocks); maxBytes: what the band's
+  // raster may take at most, when it must hold at least `unit` rows.
+  Result Start(TIFF* t, const Page& p, uint32_t unit, uint64_t maxBytes) {
+    char emsg[1024] = {};
+    if (!TIFFRGBAImageOK(t, emsg)) return Unsupported(std::string("unsupported TIFF: ") + emsg);
+    if (!TIFFRGBAImageBegin(&img_, t, 0, emsg))
+      return Unsupported(std::string("unsupported TIFF: ") + emsg);
+    begun_ = true;
+    // Rows as stored: the page is turned upright afterwards, transposing ones included.
+    img_.req_orientation = p.orientation;
+    w_ = p.w, h_ = p.h;
+    // Whole multiples of 16 rows, so that a band never splits a subsampled YCbCr block, and
+    // of the page's blocks, so that none is decoded twice.
+    uint64_t n = std::max<uint32_t>(unit, 1);
+    uint64_t band = (16 + n - 1) / n * n;
+    band = std::min<uint64_t>(band, h_);
+    if (uint64_t{w_} * 4 * band > maxBytes)
+      return Result::Fail(Status::kTooLarge, "image too large");
+    band_ = static_cast<uint32_t>(band);
+    try {
+      raster_.resize(static_cast<size_t>(w_) * band_);
+    } catch (...) {
+      return NoMemory();
     }
+    return Result::Ok();
+  }
+  uint32_t Rows() const { return band_; }
+  // Decodes the rows from y0 into out from row outY0.
+  Result Band(uint32_t y0, Image& out, int outY0) {
+    uint32_t rows = std::min(band_, h_ - y0);
+    img_.row_offset = static_cast<int>(y0);
+    img_.col_offset = 0;
+    std::fill(raster_.begin(), raster_.end(), 0xFFFFFFFFu);
+    if (!TIFFRGBAImageGet(&img_, raster_.data(), w_, rows)) return Truncated();
     for (uint32_t k = 0; k < rows; ++k) {
-      int y = static_cast<int>(y0 + k);
+      int y = outY0 + static_cast<int>(k);
       uint8_t* d = out.Row(y);
       uint8_t* a = out.AlphaRow(y);
-      const uint32_t* s = raster.data() + static_cast<size_t>(k) * w;
-      for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t* s = raster_.data() + static_cast<size_t>(k) * w_;
+      for (uint32_t x = 0; x < w_; ++x) {
         uint32_t px = s[x];
         uint8_t R = TIFFGetR(px), G = TIFFGetG(px), B = TIFFGetB(px), A = TIFFGetA(px);
         if (a) {
@@ -486,8 +551,24 @@ Result ReadViaRgba(TIFF* t, const Page& p, const Limits& limits, Image& out) {
         }
       }
     }
+    return Result::Ok();
   }
-  TIFFRGBAImageEnd(&img);
+
+private:
+  TIFFRGBAImage img_{};
+  bool begun_ = false;
+  uint32_t w_ = 0, h_ = 0, band_ = 0;
+  std::vector<uint32_t> raster_;
+};
+
+Result ReadViaRgba(TIFF* t, const Page& p, const Limits& limits, Image& out) {
+  // Bands of about 16 MB when the page's blocks allow.
+  uint64_t rows = (16u << 20) / (static_cast<uint64_t>(p.w) * 4) / 16 * 16;
+  uint32_t unit = static_cast<uint32_t>(std::max<uint64_t>(rows, 16));
+  RgbaBands bands;
+  Result r = bands.Start(t, p, unit, limits.maxBytes);
+  for (uint32_t y0 = 0; r && y0 < p.h; y0 += bands.Rows())
+    r = bands.Band(y0, out, static_cast<int>(y0));
   return r;
 }
 
@@ -637,6 +718,7 @@ private:
 class TiffRows final : public RowReader {
 public:
   ~TiffRows() override {
+    rgba_.End();
     if (t_) TIFFClose(t_);
   }
 
@@ -663,28 +745,88 @@ public:
     if (!reached) return Corrupt("corrupt TIFF page");
     if (stream_.dataMissing) return Truncated();
     ReadPage(t_, page_);
-    if (!page_.scanlinePath) return Unsupported("the rows of this page are not read one by one");
     if (page_.w == 0 || page_.h == 0) return Corrupt("TIFF page without size");
     if (page_.w > 0x7fffffff || page_.h > 0x7fffffff)
       return Result::Fail(Status::kTooLarge, "image too large");
+    const Page& p = page_;
+    if (p.bps != 1 && p.bps != 2 && p.bps != 4 && p.bps != 8 && p.bps != 16 && !p.scanlinePath &&
+        !p.generic && p.compression != COMPRESSION_SGILOG && p.compression != COMPRESSION_SGILOG24)
+      return Unsupported("unsupported bit depth " + std::to_string(p.bps));
     r = PageInfo(t_, page_, opt, true, count, info_);
     if (!r) return r;
     alpha_ = page_.alpha;
-    return rows_.Start(t_, page_);
+    if (p.scanlinePath) return rows_.Start(t_, page_);
+    return StartBands();
   }
 
 protected:
   Result Next(Image& band) override {
-    return rows_.Row(band, 0, static_cast<uint32_t>(RowsRead()));
+    const uint32_t y = static_cast<uint32_t>(RowsRead());
+    if (page_.scanlinePath) return rows_.Row(band, 0, y);
+    if (y >= bandY0_ + bandRows_ || !bandRows_) {
+      // The next band of whole strips or tiles.
+      bandY0_ = y - y % rowsPerBand_;
+      bandRows_ = std::min(rowsPerBand_, page_.h - bandY0_);
+      Result r = page_.generic ? generic_.Band(bandY0_, held_, 0, colours_)
+                               : rgba_.Band(bandY0_, held_, 0);
+      if (!r) {
+        bandRows_ = 0;
+        return r;
+      }
+    }
+    const int k = static_cast<int>(y - bandY0_);
+    std::memcpy(band.Row(0), held_.Row(k), held_.Stride());
+    if (band.AlphaRow(0) && held_.AlphaRow(k))
+      std::memcpy(band.AlphaRow(0), held_.AlphaRow(k), static_cast<size_t>(held_.Width()));
+    return Result::Ok();
   }
 
 private:
+  // Pages whose rows come in blocks (tiled, planar, JPEG-compressed, ...) are decoded a band
+  // of whole blocks at a time, as long as a band stays small beside the memory a conversion
+  // may take; taller ones are held whole.
+  Result StartBands() {
+    constexpr uint64_t kBandBytes = kHeldImageBytes / 2;
+    const uint32_t unit = BlockHeight(t_, page_);
+    if (unit == 0) return Corrupt("corrupt TIFF file");
+    Result r;
+    uint64_t extra = 0;
+    if (page_.generic) {
+      if (!(r = generic_.Start(t_, page_))) return r;
+      rowsPerBand_ = generic_.Rows();
+      extra = generic_.Bytes();
+    } else {
+      r = rgba_.Start(t_, page_, unit, kBandBytes);
+      if (r.status == Status::kTooLarge) return Unsupported("strips or tiles too tall for bands");
+      if (!r) return r;
+      rowsPerBand_ = rgba_.Rows();
+      extra = uint64_t{page_.w} * 4 * rowsPerBand_;
+    }
+    const uint64_t rowBytes = (uint64_t{page_.w} * static_cast<uint64_t>(page_.bpp) + 7) / 8 +
+                              (page_.alpha ? page_.w : 0);
+    if (extra + rowBytes * rowsPerBand_ > kBandBytes)
+      return Unsupported("strips or tiles too tall for bands");
+    if (page_.generic && !(r = generic_.Allocate())) return r;
+    Limits unbounded;
+    unbounded.maxPixels = unbounded.maxBytes = UINT64_MAX;
+    if (!(r = held_.Allocate(static_cast<int>(page_.w), static_cast<int>(rowsPerBand_), page_.bpp,
+                             page_.alpha, false, unbounded)))
+      return r;
+    if (page_.generic) return GenericColours(t_, page_, colours_, info_);
+    return Result::Ok();
+  }
+
   FileSource file_;
   UnmappedSource unmapped_{file_};
   TiffStream stream_;
   TIFF* t_ = nullptr;
   Page page_;
   ScanlineRows rows_;
+  GenericBands generic_;
+  RgbaBands rgba_;
+  Image held_; // the band being handed out
+  std::vector<Rgb> colours_;
+  uint32_t rowsPerBand_ = 0, bandY0_ = 0, bandRows_ = 0;
 };
 
 } // namespace

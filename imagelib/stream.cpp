@@ -55,9 +55,7 @@ private:
 } // namespace
 
 Limits HeldLimits() {
-  Limits l;
-  l.maxBytes = kHeldImageBytes;
-  return l;
+  return Limits{};
 }
 
 Result RowReader::MakeBand(Image& band) const {
@@ -109,13 +107,16 @@ Result OpenRows(const std::string& path, ImageType type, const LoadOptions& opti
     r = detail::OpenBmpRows(path, options, reader);
   } else if (type == ImageType::kPnm) {
     r = detail::OpenPnmRows(path, options, reader);
+  } else if (type == ImageType::kPcx) {
+    r = detail::OpenPcxRows(path, options, reader);
+  } else if (type == ImageType::kTga) {
+    r = detail::OpenTgaRows(path, options, reader);
+  } else if (type == ImageType::kJp2 || type == ImageType::kJpc) {
+    r = detail::OpenJpeg2000Rows(path, type == ImageType::kJpc, options, reader);
   }
   if (!r) return r;
   const Image& info = reader->info_;
-  if (static_cast<uint64_t>(info.Width()) * static_cast<uint64_t>(info.Height()) >
-      options.limits.maxPixels)
-    return Result::Fail(Status::kTooLarge, "image too large (" + std::to_string(info.Width()) +
-                                               " x " + std::to_string(info.Height()) + ")");
+  if (detail::PixelsBeyond(info, options.limits)) return detail::TooLarge(info);
   if (info.Width() > kMaxRowWidth) return detail::Unsupported("rows too wide to read one by one");
   reader->palette_ = info.Palette();
   if (type != ImageType::kTiff) reader->info_.SetFrameInfo(type, 0, 1);
@@ -134,11 +135,7 @@ Result CheckDecodes(const std::string& path, ImageType type, int frame) {
   Result r = OpenRows(path, type, opt, rows);
   if (!r && r.status == Status::kUnsupported) {
     Image img;
-    r = Load(path, type, opt, img);
-    if (r.status == Status::kTooLarge)
-      r.reason += ": an image whose rows cannot be read in order may take at most " +
-                  std::to_string(kHeldImageBytes >> 20) + " MB decoded";
-    return r;
+    return Load(path, type, opt, img);
   }
   Image band;
   if (r) r = rows->MakeBand(band);

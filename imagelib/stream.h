@@ -24,9 +24,12 @@
 
 namespace imagelib {
 
-// The most an image held whole in memory may take (pixels and alpha plane), and the limits
-// that say so: decoding it together with writing it stays well within 64 MB.
+// What the row readers may allocate besides a row (coefficients, a band of strips or tiles):
+// decoding with it together with writing stays well within 64 MB.
 inline constexpr uint64_t kHeldImageBytes = uint64_t{32} << 20;
+// The limits of an image that cannot be read in bands and is held whole: the general ones, so
+// that every image that converts at all still converts; such images are the exception to the
+// memory bound, and the README lists them.
 Limits HeldLimits();
 
 class RowReader {

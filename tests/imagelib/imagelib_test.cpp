@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/stream.h"
 #include "test_support.h"
 
 using namespace imagelib;
@@ -327,6 +329,79 @@ TEST_P(Decode, PixelsSizeDepthAndResolution) {
   EXPECT_EQ(head.BitsPerPixel(), c.bpp);
   EXPECT_EQ(head.FrameCount(), 1);
   EXPECT_NEAR(head.XResolution(), c.dpi, 0.5);
+}
+
+// Read row by row (where the format allows), every row looks as in the whole image.
+TEST_P(Decode, RowsLookAsTheWholeImage) {
+  const DecodeCase& c = GetParam();
+  std::string bytes = c.make();
+  Image whole;
+  ASSERT_TRUE(LoadBytes(bytes, c.type, whole).ok());
+  testsupport::ScratchDir dir;
+  std::string path = dir.file(c.name);
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::unique_ptr<imagelib::RowReader> rows;
+  LoadOptions opt;
+  Result r = imagelib::OpenRows(path, c.type, opt, rows);
+  if (r.status == Status::kUnsupported) return;
+  ASSERT_TRUE(r.ok()) << r.reason;
+  if (rows->Info().Orientation() != 1) return; // the whole image is turned upright
+  ASSERT_EQ(rows->Info().Width(), whole.Width());
+  ASSERT_EQ(rows->Info().Height(), whole.Height());
+  Image band;
+  ASSERT_TRUE(rows->MakeBand(band).ok());
+  for (int y = 0; y < whole.Height(); ++y) {
+    ASSERT_TRUE(rows->Read(band).ok()) << "row " << y;
+    for (int x = 0; x < whole.Width(); ++x) {
+      Rgba got = Visual(band, x, 0), want = Visual(whole, x, y);
+      if (!whole.HasAlpha()) got.a = want.a;
+      ASSERT_EQ(got, want) << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_FALSE(rows->Read(band).ok());
+}
+
+// JPEG 2000 too large to decode whole within a row reader's memory is read in bands, each
+// row as in the whole image.
+TEST(Jpeg2000Bands, RowsLookAsTheWholeImage) {
+  struct Case {
+    int components;
+    bool codestream;
+    int w, h;
+  };
+  const Case cases[] = {{3, false, 1700, 1700}, {4, true, 1500, 1300}, {1, false, 900, 7600}};
+  testsupport::ScratchDir dir;
+  for (const Case& c : cases) {
+    std::string bytes = fixtures::Jpeg2000(c.components, c.codestream, c.w, c.h);
+    ImageType type = c.codestream ? ImageType::kJpc : ImageType::kJp2;
+    std::string path = dir.file("band" + std::to_string(c.components));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    Image whole;
+    ASSERT_TRUE(LoadBytes(bytes, type, whole).ok());
+    std::unique_ptr<imagelib::RowReader> rows;
+    LoadOptions opt;
+    Result r = imagelib::OpenRows(path, type, opt, rows);
+    ASSERT_TRUE(r.ok()) << c.components << ": " << r.reason;
+    Image band;
+    ASSERT_TRUE(rows->MakeBand(band).ok());
+    ASSERT_EQ(band.BitsPerPixel(), whole.BitsPerPixel());
+    for (int y = 0; y < c.h; ++y) {
+      ASSERT_TRUE(rows->Read(band).ok()) << "row " << y;
+      for (int x = 0; x < c.w; ++x) {
+        Rgba got = Visual(band, x, 0), want = Visual(whole, x, y);
+        if (!whole.HasAlpha()) got.a = want.a;
+        ASSERT_EQ(got, want) << c.components << ": pixel " << x << "," << y;
+      }
+    }
+  }
 }
 
 // Every prefix of every fixture: never a crash, and the clear cuts are errors.
