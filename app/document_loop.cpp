@@ -39,6 +39,7 @@ public:
     RunMode();
     // Inputs prepared beyond a stop are dropped with their temporaries.
     if (lookahead_) lookahead_->Stop();
+    if (engine_) engine_->DropConvertedInputs();
     return totals_;
   }
 
@@ -89,17 +90,27 @@ private:
     // Upcoming inputs are decoded and encoded on other cores meanwhile.
     const EnginePreparedImage* prepared = nullptr;
     int jobs = EffectiveJobs(run_.jobs);
-    if (jobs > 1 && !lookahead_)
+    engine_ = &d.engine();
+    if (jobs > 1 && !lookahead_) {
       lookahead_ = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
+      // Pages are recognised ahead too; the loop's thread only draws their words.
+      if (d.recognisers())
+        lookahead_->Recognise({d.recognisers(), d.settings().conv.autoRotate >= 1,
+                               d.settings().conv.bSkew >= 1});
+    }
     if (lookahead_) {
       lookahead_->Start(handle, inputs_);
       prepared = lookahead_->Take(i);
+      d.UsePageTexts([this, i](const std::string& path, int frame, PageText& out) {
+        return path == inputs_[i] && lookahead_->TakeText(i, frame, out);
+      });
     }
     d.UsePrepared(inputs_[i], prepared);
     int result = d.AddInput(handle, inputs_[i], [this, i](int frame, int frames) {
       host_.FrameDone(i, frame, frames);
     });
     d.UsePrepared({}, nullptr);
+    d.UsePageTexts({});
     for (const auto& [tag, value] : d.TakeLogNotes())
       log_.Line(tag, value);
     return result;
@@ -264,13 +275,18 @@ private:
     OutputDocument doc;
     std::vector<int> results;
     std::vector<std::array<int, 3>> frames; // index, frame, frames: progress to report
+    // Log lines about each input, e.g. pages without a text layer.
+    std::vector<std::vector<std::pair<std::string, std::string>>> notes;
     std::thread thread;
   };
 
   // Fills the unit's document with its own composer; nothing here calls the host.
   void FillUnit(JobDriver& d, Unit& u) {
+    u.notes.assign(u.indices.size(), {});
     JobDriver own(d.engine(), silentFront_, d.settings());
     own.clock = d.clock;
+    // Recognisers are made once for the run, not per document.
+    own.ShareRecognisers(d);
     own.ApplyDocumentSettings(u.doc.handle);
     own.BeginDocument();
     for (size_t k = 0; k < u.indices.size(); ++k) {
@@ -279,6 +295,7 @@ private:
       u.results[k] = own.AddInput(u.doc.handle, inputs_[i], [&u, i](int frame, int frames) {
         u.frames.push_back({static_cast<int>(i), frame, frames});
       });
+      u.notes[k] = own.TakeLogNotes();
     }
     own.FinishPartialPage(u.doc.handle);
   }
@@ -310,10 +327,11 @@ private:
     OutputDocument::Outcome outcome = Complete(d, u.doc);
     std::vector<Pending> pending;
     for (size_t k = 0; k < u.indices.size(); ++k) {
-      if (!perImage) {
-        log_.Line("[Input]", inputs_[u.indices[k]]);
-        log_.Line(kState, AddedState(u.results[k]));
-      }
+      if (!perImage) log_.Line("[Input]", inputs_[u.indices[k]]);
+      if (k < u.notes.size())
+        for (const auto& [tag, value] : u.notes[k])
+          log_.Line(tag, value);
+      if (!perImage) log_.Line(kState, AddedState(u.results[k]));
       pending.push_back({u.indices[k], u.results[k]});
     }
     if (outcome == OutputDocument::Outcome::kFailed)
@@ -326,6 +344,9 @@ private:
   // Per image or per folder with several documents filled at once.
   void ParallelDocuments(size_t jobs) {
     JobDriver& d = host_.DriverForDocument();
+    engine_ = &d.engine();
+    // Each document's converted inputs stay until it has placed them.
+    engine_->KeepConvertedInputs(jobs + 1);
     bool perImage = run_.mode == OutputMode::kPerImage;
     std::deque<std::unique_ptr<Unit>> open;
     std::string previous;
@@ -368,6 +389,7 @@ private:
     if (gathering) launch(std::move(gathering));
     for (auto& u : open)
       SettleUnit(d, *u);
+    engine_->KeepConvertedInputs(1);
   }
 
   const RunSettings& run_;
@@ -378,6 +400,7 @@ private:
   const std::function<std::time_t()>& clock_;
   LoopTotals totals_;
   std::unique_ptr<Lookahead> lookahead_;
+  EngineCalls* engine_ = nullptr; // the documents' engine, once one was used
   DriverFrontEnd silentFront_;
 };
 

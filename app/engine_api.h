@@ -37,6 +37,9 @@ public:
   std::string FailureReason(const std::string& path, int result) override;
   bool ReadPagePixels(const std::string& path, int frame, bool autoRotate, bool skew,
                       imagelib::Image& out, std::string& why) override;
+  int PageFrames(const std::string& path) override;
+  void KeepConvertedInputs(size_t count) override;
+  void DropConvertedInputs() override;
 };
 
 // The converter plug-in beside the executable: loaded once by the first call, released by

@@ -2,6 +2,8 @@
 // image where it was placed, so that a viewer can search, select and copy them.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,44 @@ struct PageText {
 // document call, so it may run on any thread with that thread's recogniser.
 PageText RecognisePage(EngineCalls& engine, ocr::Recogniser& recogniser, const std::string& path,
                        int frame, bool autoRotate, bool skew);
+
+// Recognisers of one set of languages, kept for the whole run and lent to one thread at a
+// time: loading the languages costs far more than a page, so a thread borrows one for as long
+// as it recognises and hands it back for the next document or thread. At most as many are
+// made as threads recognise at once. Any thread.
+class RecogniserPool {
+public:
+  explicit RecogniserPool(std::string languages) : languages_(std::move(languages)) {}
+  const std::string& languages() const { return languages_; }
+
+  class Lease {
+  public:
+    Lease(RecogniserPool& pool, std::unique_ptr<ocr::Recogniser> r)
+        : pool_(&pool), recogniser_(std::move(r)) {}
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (recogniser_) pool_->Return(std::move(recogniser_));
+    }
+    ocr::Recogniser& operator*() const { return *recogniser_; }
+
+  private:
+    RecogniserPool* pool_;
+    std::unique_ptr<ocr::Recogniser> recogniser_;
+  };
+
+  Lease Borrow();
+  // How many recognisers were made so far.
+  int made() const;
+
+private:
+  void Return(std::unique_ptr<ocr::Recogniser> r);
+
+  const std::string languages_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<ocr::Recogniser>> idle_;
+  int made_ = 0;
+};
 
 // The font family the layer is drawn in: one installed TrueType font that holds the words'
 // characters where there is one.
