@@ -95,8 +95,8 @@ private:
       lookahead_ = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
       // Pages are recognised ahead too; the loop's thread only draws their words.
       if (d.recognisers())
-        lookahead_->Recognise({d.recognisers(), d.settings().conv.autoRotate >= 1,
-                               d.settings().conv.bSkew >= 1});
+        lookahead_->Recognise(
+            {d.recognisers(), d.settings().conv.autoRotate >= 1, d.settings().conv.bSkew >= 1});
     }
     if (lookahead_) {
       lookahead_->Start(handle, inputs_);

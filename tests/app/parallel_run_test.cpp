@@ -201,9 +201,9 @@ TEST(ParallelRun, DocumentsAreByteIdenticalWhateverTheNumberOfJobs) {
 // document.
 TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
   ScratchDir dir;
-  auto made = testsupport::Run("/usr/bin/python3 " +
-                               testsupport::Quote(testsupport::SourcePath("tests/ocr/make_scans.py")) +
-                               " " + testsupport::Quote(dir.path().string()));
+  auto made = testsupport::Run(
+      "/usr/bin/python3 " + testsupport::Quote(testsupport::SourcePath("tests/ocr/make_scans.py")) +
+      " " + testsupport::Quote(dir.path().string()));
   ASSERT_EQ(made.status, 0) << made.out;
   // Several pages in one file too: its pages are recognised side by side.
   ASSERT_EQ(testsupport::Run("tiffcp " + testsupport::Quote(dir.file("page.tif")) + " " +
@@ -240,9 +240,9 @@ TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
       EXPECT_TRUE(bytes == four.files[name]) << name << " differs";
     }
     // The layers hold the words: every scanned page has them, the photo none.
-    std::string pdf = dir.file("out/" + (c.mode == app::OutputMode::kMerge
-                                             ? std::string("merged.pdf")
-                                             : std::string("two pages.pdf")));
+    std::string pdf =
+        dir.file("out/" + (c.mode == app::OutputMode::kMerge ? std::string("merged.pdf")
+                                                             : std::string("two pages.pdf")));
     WriteFile(pdf, four.files[fs::path(pdf).filename().string()]);
     for (int page : {1, 2}) {
       auto text = testsupport::Run("pdftotext -f " + std::to_string(page) + " -l " +

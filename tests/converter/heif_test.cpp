@@ -1,8 +1,8 @@
 // HEIC and AVIF photos through the plug-in and the engine, made here with libheif's encoders
 // and judged by mupdf's render at 72 dpi (one pixel a point) against libheif's own decode of
 // the same file, flattened onto white.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/converter/test_images.h"
 #include "test_support.h"
+#include "tests/converter/test_images.h"
 
 namespace {
 
