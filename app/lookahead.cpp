@@ -67,7 +67,7 @@ void Lookahead::Work() {
     if (stopping_) return;
     if (size_t j = WaitingPage(); j < slots_.size()) {
       size_t k = slots_[j].nextPage++;
-      if (slots_[j].pages[k].state != State::kWaiting) continue; // the loop's thread took it
+      if (slots_[j].pages[k].state != State::kWaiting) continue; // dropped meanwhile
       slots_[j].pages[k].state = State::kRunning;
       lock.unlock();
       if (!recogniser) recogniser.emplace(reading_.pool->Borrow());
@@ -126,12 +126,10 @@ bool Lookahead::TakeText(size_t index, int frame, PageText& out) {
   changed_.wait(lock, [&slot] { return slot.state != State::kRunning; });
   if (static_cast<size_t>(frame) >= slot.pages.size()) return false;
   Page& page = slot.pages[static_cast<size_t>(frame)];
-  if (page.state == State::kWaiting) {
-    // Not begun: the caller is as quick, and no worker takes it now.
-    page.state = State::kClaimed;
-    return false;
-  }
-  changed_.wait(lock, [&page] { return page.state != State::kRunning; });
+  // Workers take the earliest waiting page first, so this one is next.
+  changed_.wait(lock, [this, &page] {
+    return stopping_ || (page.state != State::kWaiting && page.state != State::kRunning);
+  });
   if (page.state != State::kDone) return false;
   out = std::move(page.text);
   page = Page{State::kClaimed, {}};

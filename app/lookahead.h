@@ -43,8 +43,8 @@ public:
   void Recognise(Reading reading) { reading_ = std::move(reading); }
 
   // The recognised text of frame `frame` of input `index` (the input last taken), waiting for
-  // its worker when it is being recognised; false when it was not recognised ahead (the
-  // caller recognises it itself).
+  // a worker to recognise it; false when the input's pages were not to be recognised ahead
+  // (the caller recognises it itself).
   bool TakeText(size_t index, int frame, PageText& out);
 
   // The prepared input `index`, waiting for its worker when it is being prepared; null when
