@@ -1,7 +1,7 @@
 // Text recognition benchmark: seconds per 300 dpi A4 page of text, against Tesseract's own
 // command-line program on the same pages.
 //
-//   ocr_bench [--pages N] [--keep DIR]
+//   ocr_bench [--pages N] [--keep DIR] [--no-recogniser]
 //
 // Figures, each in seconds per page:
 //   recogniser, 1 core        decode and recognise, one page after the other
@@ -127,8 +127,13 @@ int main(int argc, char** argv) {
   }
   int n = 4;
   std::string keep;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--pages") == 0)
+  bool recogniser = true; // the in-process figures; off for a quicker run
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-recogniser") == 0)
+      recogniser = false;
+    else if (i + 1 >= argc)
+      break;
+    else if (std::strcmp(argv[i], "--pages") == 0)
       n = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--keep") == 0)
       keep = argv[++i];
@@ -150,21 +155,23 @@ int main(int argc, char** argv) {
   }
   std::printf("%d pages of A4 text at 300 dpi, %u cores\n", n, cores);
 
-  double start = Now(), startCpu = Cpu(RUSAGE_SELF);
-  size_t words = Recognise(pages, 0, 1);
-  double oneCore = (Now() - start) / n;
-  std::printf("recogniser, 1 core:        %6.2f s/page, %.2f s CPU (%zu words)\n", oneCore,
-              (Cpu(RUSAGE_SELF) - startCpu) / n, words);
+  if (recogniser) {
+    double start = Now(), startCpu = Cpu(RUSAGE_SELF);
+    size_t words = Recognise(pages, 0, 1);
+    double oneCore = (Now() - start) / n;
+    std::printf("recogniser, 1 core:        %6.2f s/page, %.2f s CPU (%zu words)\n", oneCore,
+                (Cpu(RUSAGE_SELF) - startCpu) / n, words);
 
-  start = Now();
-  std::vector<std::thread> threads;
-  std::atomic<size_t> total{0};
-  for (unsigned t = 0; t < cores; ++t)
-    threads.emplace_back([&, t] { total += Recognise(pages, t, cores); });
-  for (auto& t : threads)
-    t.join();
-  double allCores = (Now() - start) / n;
-  std::printf("recogniser, %u threads:     %6.2f s/page\n", cores, allCores);
+    start = Now();
+    std::vector<std::thread> threads;
+    std::atomic<size_t> total{0};
+    for (unsigned t = 0; t < cores; ++t)
+      threads.emplace_back([&, t] { total += Recognise(pages, t, cores); });
+    for (auto& t : threads)
+      t.join();
+    double allCores = (Now() - start) / n;
+    std::printf("recogniser, %u threads:     %6.2f s/page\n", cores, allCores);
+  }
 
   // The command line, with and without the text layer.
   std::string bin = (fs::path(argv[0]).parent_path().parent_path() / "bin" / "pictofold").string();
