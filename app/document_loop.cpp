@@ -39,7 +39,10 @@ public:
     RunMode();
     // Inputs prepared beyond a stop are dropped with their temporaries.
     if (lookahead_) lookahead_->Stop();
-    if (engine_) engine_->DropConvertedInputs();
+    if (engine_) {
+      engine_->KeepConvertedInputs(1);
+      engine_->DropConvertedInputs();
+    }
     return totals_;
   }
 
@@ -93,10 +96,12 @@ private:
     engine_ = &d.engine();
     if (jobs > 1 && !lookahead_) {
       lookahead_ = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
-      // Pages are recognised ahead too; the loop's thread only draws their words.
-      if (d.recognisers())
-        lookahead_->Recognise(
-            {d.recognisers(), d.settings().conv.autoRotate >= 1, d.settings().conv.bSkew >= 1});
+      // Pages are recognised ahead too; the loop's thread only draws their words. What the
+      // converter made of the inputs ahead is kept until they are placed.
+      if (d.recognisers()) {
+        lookahead_->Recognise(ReadingOf(d));
+        engine_->KeepConvertedInputs(static_cast<size_t>(jobs) + 1);
+      }
     }
     if (lookahead_) {
       lookahead_->Start(handle, inputs_);
@@ -280,8 +285,12 @@ private:
     std::thread thread;
   };
 
+  static Lookahead::Reading ReadingOf(const JobDriver& d) {
+    return {d.recognisers(), d.settings().conv.autoRotate >= 1, d.settings().conv.bSkew >= 1};
+  }
+
   // Fills the unit's document with its own composer; nothing here calls the host.
-  void FillUnit(JobDriver& d, Unit& u) {
+  void FillUnit(JobDriver& d, Unit& u, int jobs) {
     u.notes.assign(u.indices.size(), {});
     JobDriver own(d.engine(), silentFront_, d.settings());
     own.clock = d.clock;
@@ -289,14 +298,34 @@ private:
     own.ShareRecognisers(d);
     own.ApplyDocumentSettings(u.doc.handle);
     own.BeginDocument();
+    // The pages of a folder (or of a file of many pages) are recognised side by side; the
+    // run's recognisers bound how many at once over all documents.
+    std::unique_ptr<Lookahead> ahead;
+    std::vector<std::string> inputs;
+    if (own.recognisers()) {
+      for (size_t i : u.indices)
+        inputs.push_back(inputs_[i]);
+      ahead = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
+      ahead->Recognise(ReadingOf(own));
+      ahead->Start(u.doc.handle, inputs);
+    }
     for (size_t k = 0; k < u.indices.size(); ++k) {
       if (d.abortRequested()) break;
       size_t i = u.indices[k];
+      if (ahead) {
+        own.UsePrepared(inputs_[i], ahead->Take(k));
+        own.UsePageTexts([&ahead, k, &inputs](const std::string& path, int frame, PageText& out) {
+          return path == inputs[k] && ahead->TakeText(k, frame, out);
+        });
+      }
       u.results[k] = own.AddInput(u.doc.handle, inputs_[i], [&u, i](int frame, int frames) {
         u.frames.push_back({static_cast<int>(i), frame, frames});
       });
+      own.UsePrepared({}, nullptr);
+      own.UsePageTexts({});
       u.notes[k] = own.TakeLogNotes();
     }
+    if (ahead) ahead->Stop();
     own.FinishPartialPage(u.doc.handle);
   }
 
@@ -351,7 +380,9 @@ private:
     std::deque<std::unique_ptr<Unit>> open;
     std::string previous;
     auto launch = [&](std::unique_ptr<Unit> u) {
-      if (u->doc.handle > 0) u->thread = std::thread([this, &d, p = u.get()] { FillUnit(d, *p); });
+      if (u->doc.handle > 0)
+        u->thread =
+            std::thread([this, &d, p = u.get(), jobs] { FillUnit(d, *p, static_cast<int>(jobs)); });
       open.push_back(std::move(u));
     };
     std::unique_ptr<Unit> gathering; // per folder: the document taking inputs

@@ -3,6 +3,7 @@
 #include "app/decoration_fonts.h"
 #include "app/document_loop.h"
 #include "app/page_text.h"
+#include "app/parallel_run.h"
 #include "app/text_encoding.h"
 #include "app/text_macros.h"
 #include "engine/engine.h"
@@ -168,7 +169,9 @@ JobDriver::JobDriver(EngineCalls& engine, DriverFrontEnd& frontEnd, const RunSet
   filters_.unicodeFont = InstalledFontFor;
   if (settings_.conv.ocr == 1) {
     const std::string& languages = settings_.conv.ocrLang;
-    recognisers_ = std::make_shared<RecogniserPool>(languages.empty() ? "eng" : languages);
+    // As many pages at once as there are jobs, whichever threads recognise them.
+    recognisers_ = std::make_shared<RecogniserPool>(languages.empty() ? "eng" : languages,
+                                                    EffectiveJobs(settings_.jobs));
     composer_.OnImagePlaced(
         [this](int handle, const std::string& path, int frame, const PlacedImage& box) {
           AddTextLayer(handle, path, frame, box);

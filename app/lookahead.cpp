@@ -1,7 +1,6 @@
 #include "app/lookahead.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace app {
 
@@ -23,9 +22,9 @@ void Lookahead::Start(int handle, const std::vector<std::string>& inputs) {
   }
   inputs_ = inputs;
   slots_.assign(inputs_.size(), Slot{});
-  // What the converter makes of the inputs ahead is kept until they are placed.
-  if (reading_.pool) engine_.KeepConvertedInputs(depth_ + 1);
-  size_t threads = std::min(static_cast<size_t>(workers_), inputs_.size());
+  // With recognition, one input may bring many pages: every worker is kept.
+  size_t threads = static_cast<size_t>(workers_);
+  if (!reading_.pool) threads = std::min(threads, inputs_.size());
   for (size_t i = 0; i < threads; ++i)
     threads_.emplace_back([this] { Work(); });
 }
@@ -53,8 +52,6 @@ bool Lookahead::Preparing() const {
 }
 
 void Lookahead::Work() {
-  // Borrowed at the first page and kept for every later one.
-  std::optional<RecogniserPool::Lease> recogniser;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Pages of inputs already prepared come before inputs further ahead; a worker stays
@@ -70,9 +67,13 @@ void Lookahead::Work() {
       if (slots_[j].pages[k].state != State::kWaiting) continue; // dropped meanwhile
       slots_[j].pages[k].state = State::kRunning;
       lock.unlock();
-      if (!recogniser) recogniser.emplace(reading_.pool->Borrow());
-      PageText text = RecognisePage(engine_, **recogniser, inputs_[j], static_cast<int>(k),
-                                    reading_.autoRotate, reading_.skew);
+      PageText text;
+      {
+        // Lent for the page only: the pool bounds the pages recognised at once.
+        RecogniserPool::Lease recogniser = reading_.pool->Borrow();
+        text = RecognisePage(engine_, *recogniser, inputs_[j], static_cast<int>(k),
+                             reading_.autoRotate, reading_.skew);
+      }
       lock.lock();
       Page& page = slots_[j].pages[k];
       page.state = State::kDone;
@@ -147,7 +148,6 @@ void Lookahead::Stop() {
   threads_.clear();
   for (Slot& slot : slots_)
     Release(slot);
-  if (reading_.pool && options_) engine_.KeepConvertedInputs(1);
 }
 
 } // namespace app

@@ -70,7 +70,8 @@ PageText RecognisePage(EngineCalls& engine, ocr::Recogniser& recogniser, const s
 
 RecogniserPool::Lease RecogniserPool::Borrow() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait(lock, [this] { return !idle_.empty() || limit_ <= 0 || made_ < limit_; });
     if (!idle_.empty()) {
       std::unique_ptr<ocr::Recogniser> r = std::move(idle_.back());
       idle_.pop_back();
@@ -87,8 +88,11 @@ int RecogniserPool::made() const {
 }
 
 void RecogniserPool::Return(std::unique_ptr<ocr::Recogniser> r) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(std::move(r));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(r));
+  }
+  returned_.notify_one();
 }
 
 int DrawPageText(EngineCalls& engine, int handle, const PageText& text, const PlacedImage& placed) {

@@ -2,6 +2,7 @@
 // image where it was placed, so that a viewer can search, select and copy them.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,12 +32,15 @@ PageText RecognisePage(EngineCalls& engine, ocr::Recogniser& recogniser, const s
                        int frame, bool autoRotate, bool skew);
 
 // Recognisers of one set of languages, kept for the whole run and lent to one thread at a
-// time: loading the languages costs far more than a page, so a thread borrows one for as long
-// as it recognises and hands it back for the next document or thread. At most as many are
-// made as threads recognise at once. Any thread.
+// time: loading the languages costs far more than a page, so a thread borrows one for a page
+// and hands it back for the next page, document or thread. With a limit, at most that many
+// are made, and so at most that many pages are recognised at once: a borrower waits for one
+// to come back. Any thread.
 class RecogniserPool {
 public:
-  explicit RecogniserPool(std::string languages) : languages_(std::move(languages)) {}
+  // limit: 0 for none.
+  explicit RecogniserPool(std::string languages, int limit = 0)
+      : languages_(std::move(languages)), limit_(limit) {}
   const std::string& languages() const { return languages_; }
 
   class Lease {
@@ -63,7 +67,9 @@ private:
   void Return(std::unique_ptr<ocr::Recogniser> r);
 
   const std::string languages_;
+  const int limit_;
   mutable std::mutex mutex_;
+  std::condition_variable returned_;
   std::vector<std::unique_ptr<ocr::Recogniser>> idle_;
   int made_ = 0;
 };

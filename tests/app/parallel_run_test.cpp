@@ -222,6 +222,7 @@ TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
       {"merge", app::OutputMode::kMerge, 0},
       {"merge, pages straightened", app::OutputMode::kMerge, 1},
       {"per image", app::OutputMode::kPerImage, 1},
+      {"per folder", app::OutputMode::kPerFolder, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +232,8 @@ TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
     Outcome one = Convert(run, inputs, dir.file("out"));
     run.jobs = 4;
     Outcome four = Convert(run, inputs, dir.file("out"));
-    ASSERT_EQ(one.files.size(), c.mode == app::OutputMode::kMerge ? 1u : inputs.size());
+    bool perImage = c.mode == app::OutputMode::kPerImage;
+    ASSERT_EQ(one.files.size(), perImage ? inputs.size() : 1u);
     EXPECT_EQ(one.finished, four.finished);
     EXPECT_EQ(one.log, four.log);
     ASSERT_EQ(one.files.size(), four.files.size());
@@ -239,11 +241,10 @@ TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
       ASSERT_TRUE(four.files.count(name)) << name;
       EXPECT_TRUE(bytes == four.files[name]) << name << " differs";
     }
-    // The layers hold the words: every scanned page has them, the photo none.
-    std::string pdf =
-        dir.file("out/" + (c.mode == app::OutputMode::kMerge ? std::string("merged.pdf")
-                                                             : std::string("two pages.pdf")));
-    WriteFile(pdf, four.files[fs::path(pdf).filename().string()]);
+    // The layers hold the words of the scanned pages.
+    std::string name = perImage ? "two pages.pdf" : four.files.begin()->first;
+    std::string pdf = dir.file(name);
+    WriteFile(pdf, four.files[name]);
     for (int page : {1, 2}) {
       auto text = testsupport::Run("pdftotext -f " + std::to_string(page) + " -l " +
                                    std::to_string(page) + " " + testsupport::Quote(pdf) + " -");
@@ -251,7 +252,7 @@ TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
     }
     EXPECT_EQ(one.recognisers, 1);
     EXPECT_GE(four.recognisers, 1);
-    EXPECT_LE(four.recognisers, 5); // four workers and the writing thread at most
+    EXPECT_LE(four.recognisers, 4); // one per job at most, whichever threads use them
   }
 }
 
