@@ -267,6 +267,7 @@ TEST(HeifConversions, OneConversionServesTheQueriesAndEveryFrame) {
   fs::create_directories(temp);
   std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
   setenv("TMPDIR", temp.c_str(), 1);
+  engine::DropConvertedInputs(); // what earlier tests left in the cache
   size_t fds = OpenDescriptors();
   std::string two = dir.file("two.heic"), one = dir.file("one.heic");
   testsupport::WriteFile(two, convtest::MakeHeif(Spec(false, 3, 8, 2)));
