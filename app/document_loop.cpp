@@ -34,6 +34,10 @@ public:
     RunMode();
     // Inputs prepared beyond a stop are dropped with their temporaries.
     if (lookahead_) lookahead_->Stop();
+    if (engine_) {
+      engine_->KeepConvertedInputs(1);
+      engine_->DropConvertedInputs();
+    }
     return totals_;
   }
 
@@ -84,17 +88,29 @@ private:
     // Upcoming inputs are decoded and encoded on other cores meanwhile.
     const EnginePreparedImage* prepared = nullptr;
     int jobs = EffectiveJobs(run_.jobs);
-    if (jobs > 1 && !lookahead_)
+    engine_ = &d.engine();
+    if (jobs > 1 && !lookahead_) {
       lookahead_ = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
+      // Pages are recognised ahead too; the loop's thread only draws their words. What the
+      // converter made of the inputs ahead is kept until they are placed.
+      if (d.recognisers()) {
+        lookahead_->Recognise(ReadingOf(d));
+        engine_->KeepConvertedInputs(static_cast<size_t>(jobs) + 1);
+      }
+    }
     if (lookahead_) {
       lookahead_->Start(handle, inputs_);
       prepared = lookahead_->Take(i);
+      d.UsePageTexts([this, i](const std::string& path, int frame, PageText& out) {
+        return path == inputs_[i] && lookahead_->TakeText(i, frame, out);
+      });
     }
     d.UsePrepared(inputs_[i], prepared);
     int result = d.AddInput(handle, inputs_[i], [this, i](int frame, int frames) {
       host_.FrameDone(i, frame, frames);
     });
     d.UsePrepared({}, nullptr);
+    d.UsePageTexts({});
     for (const auto& [tag, value] : d.TakeLogNotes())
       log_.Line(tag, value);
     return result;
@@ -275,22 +291,52 @@ private:
     OutputDocument doc;
     std::vector<int> results;
     std::vector<std::array<int, 3>> frames; // index, frame, frames: progress to report
+    // Log lines about each input, e.g. pages without a text layer.
+    std::vector<std::vector<std::pair<std::string, std::string>>> notes;
     std::thread thread;
   };
 
+  static Lookahead::Reading ReadingOf(const JobDriver& d) {
+    return {d.recognisers(), d.settings().conv.autoRotate >= 1, d.settings().conv.bSkew >= 1};
+  }
+
   // Fills the unit's document with its own composer; nothing here calls the host.
-  void FillUnit(JobDriver& d, Unit& u) {
+  void FillUnit(JobDriver& d, Unit& u, int jobs) {
+    u.notes.assign(u.indices.size(), {});
     JobDriver own(d.engine(), silentFront_, d.settings());
     own.clock = d.clock;
+    // Recognisers are made once for the run, not per document.
+    own.ShareRecognisers(d);
     own.ApplyDocumentSettings(u.doc.handle);
     own.BeginDocument();
+    // The pages of a folder (or of a file of many pages) are recognised side by side; the
+    // run's recognisers bound how many at once over all documents.
+    std::unique_ptr<Lookahead> ahead;
+    std::vector<std::string> inputs;
+    if (own.recognisers()) {
+      for (size_t i : u.indices)
+        inputs.push_back(inputs_[i]);
+      ahead = std::make_unique<Lookahead>(d.engine(), jobs, static_cast<size_t>(jobs));
+      ahead->Recognise(ReadingOf(own));
+      ahead->Start(u.doc.handle, inputs);
+    }
     for (size_t k = 0; k < u.indices.size(); ++k) {
       if (d.abortRequested()) break;
       size_t i = u.indices[k];
+      if (ahead) {
+        own.UsePrepared(inputs_[i], ahead->Take(k));
+        own.UsePageTexts([&ahead, k, &inputs](const std::string& path, int frame, PageText& out) {
+          return path == inputs[k] && ahead->TakeText(k, frame, out);
+        });
+      }
       u.results[k] = own.AddInput(u.doc.handle, inputs_[i], [&u, i](int frame, int frames) {
         u.frames.push_back({static_cast<int>(i), frame, frames});
       });
+      own.UsePrepared({}, nullptr);
+      own.UsePageTexts({});
+      u.notes[k] = own.TakeLogNotes();
     }
+    if (ahead) ahead->Stop();
     own.FinishPartialPage(u.doc.handle);
   }
 
@@ -321,10 +367,11 @@ private:
     OutputDocument::Outcome outcome = Complete(d, u.doc);
     std::vector<Pending> pending;
     for (size_t k = 0; k < u.indices.size(); ++k) {
-      if (!perImage) {
-        log_.Line("[Input]", inputs_[u.indices[k]]);
-        log_.Line(kState, AddedState(u.results[k]));
-      }
+      if (!perImage) log_.Line("[Input]", inputs_[u.indices[k]]);
+      if (k < u.notes.size())
+        for (const auto& [tag, value] : u.notes[k])
+          log_.Line(tag, value);
+      if (!perImage) log_.Line(kState, AddedState(u.results[k]));
       pending.push_back({u.indices[k], u.results[k]});
     }
     if (outcome == OutputDocument::Outcome::kFailed)
@@ -337,11 +384,16 @@ private:
   // Per image or per folder with several documents filled at once.
   void ParallelDocuments(size_t jobs) {
     JobDriver& d = host_.DriverForDocument();
+    engine_ = &d.engine();
+    // Each document's converted inputs stay until it has placed them.
+    engine_->KeepConvertedInputs(jobs + 1);
     bool perImage = run_.mode == OutputMode::kPerImage;
     std::deque<std::unique_ptr<Unit>> open;
     std::string previous;
     auto launch = [&](std::unique_ptr<Unit> u) {
-      if (u->doc.handle > 0) u->thread = std::thread([this, &d, p = u.get()] { FillUnit(d, *p); });
+      if (u->doc.handle > 0)
+        u->thread =
+            std::thread([this, &d, p = u.get(), jobs] { FillUnit(d, *p, static_cast<int>(jobs)); });
       open.push_back(std::move(u));
     };
     std::unique_ptr<Unit> gathering; // per folder: the document taking inputs
@@ -378,6 +430,7 @@ private:
     if (gathering) launch(std::move(gathering));
     for (auto& u : open)
       SettleUnit(d, *u);
+    engine_->KeepConvertedInputs(1);
   }
 
   const RunSettings& run_;
@@ -388,6 +441,7 @@ private:
   const std::function<std::time_t()>& clock_;
   LoopTotals totals_;
   std::unique_ptr<Lookahead> lookahead_;
+  EngineCalls* engine_ = nullptr; // the documents' engine, once one was used
   DriverFrontEnd silentFront_;
 };
 

@@ -39,6 +39,9 @@ public:
                       imagelib::Image& out, std::string& why) override;
   // The reader's reason, in words.
   std::string AppendRefusal(const std::string& path) override;
+  int PageFrames(const std::string& path) override;
+  void KeepConvertedInputs(size_t count) override;
+  void DropConvertedInputs() override;
 };
 
 // The converter plug-in beside the executable: loaded once by the first call, released by

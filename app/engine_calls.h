@@ -3,6 +3,7 @@
 // one thread at a time unless it says otherwise (EngineApi may be shared).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,15 @@ public:
   int OutputError(int handle) {
     return Query(handle, ENGINE_Q_OUTPUT_ERROR, nullptr, nullptr, nullptr, nullptr);
   }
+
+  // The frames of an input as the engine counts them when adding it, without a document: 0
+  // when unknown. Any thread.
+  virtual int PageFrames(const std::string& path) { return 0; }
+
+  // The converter's results the engine keeps for inputs being worked on (at least 1), and
+  // letting them all go at the end of a run.
+  virtual void KeepConvertedInputs(size_t count) {}
+  virtual void DropConvertedInputs() {}
 
   // Typed forms of the queries the application asks.
   int FrameCount(int handle, const std::string& path) {

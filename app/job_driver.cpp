@@ -3,6 +3,7 @@
 #include "app/decoration_fonts.h"
 #include "app/document_loop.h"
 #include "app/page_text.h"
+#include "app/parallel_run.h"
 #include "app/text_encoding.h"
 #include "app/text_macros.h"
 #include "engine/engine.h"
@@ -166,11 +167,16 @@ JobDriver::JobDriver(EngineCalls& engine, DriverFrontEnd& frontEnd, const RunSet
     return ExpandMacros(t, settings_.conv, clock);
   };
   filters_.unicodeFont = InstalledFontFor;
-  if (settings_.conv.ocr == 1)
+  if (settings_.conv.ocr == 1) {
+    const std::string& languages = settings_.conv.ocrLang;
+    // As many pages at once as there are jobs, whichever threads recognise them.
+    recognisers_ = std::make_shared<RecogniserPool>(languages.empty() ? "eng" : languages,
+                                                    EffectiveJobs(settings_.jobs));
     composer_.OnImagePlaced(
         [this](int handle, const std::string& path, int frame, const PlacedImage& box) {
           AddTextLayer(handle, path, frame, box);
         });
+  }
 }
 
 JobDriver::~JobDriver() = default;
@@ -178,12 +184,12 @@ JobDriver::~JobDriver() = default;
 void JobDriver::AddTextLayer(int handle, const std::string& path, int frameIndex,
                              const PlacedImage& box) {
   if (path != recognisedPath_ || frameIndex != recognisedFrame_) {
-    if (!recogniser_) {
-      const std::string& languages = settings_.conv.ocrLang;
-      recogniser_ = std::make_unique<ocr::Recogniser>(languages.empty() ? "eng" : languages);
+    recognised_ = PageText{};
+    if (!pageTexts_ || !pageTexts_(path, frameIndex, recognised_)) {
+      RecogniserPool::Lease recogniser = recognisers_->Borrow();
+      recognised_ = RecognisePage(engine_, *recogniser, path, frameIndex,
+                                  settings_.conv.autoRotate >= 1, settings_.conv.bSkew >= 1);
     }
-    recognised_ = RecognisePage(engine_, *recogniser_, path, frameIndex,
-                                settings_.conv.autoRotate >= 1, settings_.conv.bSkew >= 1);
     recognisedPath_ = path;
     recognisedFrame_ = frameIndex;
   }

@@ -22,14 +22,11 @@
 #include "app/engine_calls.h"
 #include "app/lookahead.h"
 #include "app/page_composer.h"
+#include "app/page_text.h"
 #include "app/run_settings.h"
 #include "app/version.h"
 #include "platform/file_lock.h"
 #include "platform/output_file.h"
-
-namespace ocr {
-class Recogniser;
-}
 
 namespace app {
 
@@ -221,6 +218,13 @@ public:
     prepared_.Use(path, prepared);
   }
   EngineCalls& engine() { return engine_; }
+  // Text recognition (setting ocr): the run's recognisers, shared with the drivers of
+  // documents filled at once, and where pages recognised ahead are found. The source
+  // answers false for a page it does not hold; the driver then recognises it itself.
+  const std::shared_ptr<RecogniserPool>& recognisers() const { return recognisers_; }
+  void ShareRecognisers(const JobDriver& other) { recognisers_ = other.recognisers_; }
+  using PageTextSource = std::function<bool(const std::string& path, int frame, PageText& out)>;
+  void UsePageTexts(PageTextSource source) { pageTexts_ = std::move(source); }
   // Log lines (tag, value) about the inputs added since the last call, e.g. pages that got no
   // text layer.
   std::vector<std::pair<std::string, std::string>> TakeLogNotes() {
@@ -241,10 +245,11 @@ private:
   std::string lastOutput_;
   int imageCounter_ = 0;
   int failures_ = 0;
-  // The text layer (setting ocr): one recogniser for the run, the last page recognised (a
+  // The text layer (setting ocr): the run's recognisers, the last page recognised (a
   // repeated image is recognised once), and log lines for the document loop.
   void AddTextLayer(int handle, const std::string& path, int frameIndex, const PlacedImage& box);
-  std::unique_ptr<ocr::Recogniser> recogniser_;
+  std::shared_ptr<RecogniserPool> recognisers_;
+  PageTextSource pageTexts_;
   std::string recognisedPath_;
   int recognisedFrame_ = -1;
   PageText recognised_;

@@ -3,16 +3,22 @@
 // in input order. At most `depth` inputs are prepared ahead of the one being placed, so
 // memory and temporary space stay bounded. Prepared results live in temporary files without
 // a name: whatever is abandoned leaves nothing behind.
+//
+// With text recognition on, the workers also recognise the pages of the inputs they
+// prepared, each worker with a recogniser borrowed from the run's pool, so that the loop's
+// thread only draws the words.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/engine_calls.h"
+#include "app/page_text.h"
 
 namespace app {
 
@@ -29,6 +35,18 @@ public:
   void Start(int handle, const std::vector<std::string>& inputs);
   bool started() const { return options_ != nullptr || failed_; }
 
+  // Recognise the pages of prepared inputs too. Call before Start.
+  struct Reading {
+    std::shared_ptr<RecogniserPool> pool;
+    bool autoRotate = false, skew = false;
+  };
+  void Recognise(Reading reading) { reading_ = std::move(reading); }
+
+  // The recognised text of frame `frame` of input `index` (the input last taken), waiting for
+  // a worker to recognise it; false when the input's pages were not to be recognised ahead
+  // (the caller recognises it itself).
+  bool TakeText(size_t index, int frame, PageText& out);
+
   // The prepared input `index`, waiting for its worker when it is being prepared; null when
   // it was not prepared (the caller adds it itself). Inputs before it are released. The
   // result stays valid until the next Take or Stop.
@@ -39,13 +57,22 @@ public:
 
 private:
   enum class State { kWaiting, kRunning, kDone, kClaimed };
+  struct Page {
+    State state = State::kWaiting;
+    PageText text;
+  };
   struct Slot {
     State state = State::kWaiting;
     EnginePreparedImage* prepared = nullptr;
+    std::vector<Page> pages; // known once the input is prepared
+    size_t nextPage = 0;     // the next page a worker takes
   };
 
   void Work();
   void Release(Slot& slot);
+  // The earliest page waiting for a worker: its input, or slots_.size() for none.
+  size_t WaitingPage() const;
+  bool Preparing() const;
 
   EngineCalls& engine_;
   const int workers_;
@@ -53,6 +80,7 @@ private:
   std::vector<std::string> inputs_;
   EngineImageOptions* options_ = nullptr;
   bool failed_ = false;
+  Reading reading_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -68,6 +68,33 @@ PageText RecognisePage(EngineCalls& engine, ocr::Recogniser& recogniser, const s
   return page;
 }
 
+RecogniserPool::Lease RecogniserPool::Borrow() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait(lock, [this] { return !idle_.empty() || limit_ <= 0 || made_ < limit_; });
+    if (!idle_.empty()) {
+      std::unique_ptr<ocr::Recogniser> r = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(r));
+    }
+    ++made_;
+  }
+  return Lease(*this, std::make_unique<ocr::Recogniser>(languages_));
+}
+
+int RecogniserPool::made() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return made_;
+}
+
+void RecogniserPool::Return(std::unique_ptr<ocr::Recogniser> r) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(r));
+  }
+  returned_.notify_one();
+}
+
 int DrawPageText(EngineCalls& engine, int handle, const PageText& text, const PlacedImage& placed) {
   if (!text.ok || text.words.empty() || text.width <= 0 || text.height <= 0) return 0;
   if (placed.width < 0 || placed.height < 0) return 0;

@@ -2,6 +2,9 @@
 // image where it was placed, so that a viewer can search, select and copy them.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,49 @@ struct PageText {
 // document call, so it may run on any thread with that thread's recogniser.
 PageText RecognisePage(EngineCalls& engine, ocr::Recogniser& recogniser, const std::string& path,
                        int frame, bool autoRotate, bool skew);
+
+// Recognisers of one set of languages, kept for the whole run and lent to one thread at a
+// time: loading the languages costs far more than a page, so a thread borrows one for a page
+// and hands it back for the next page, document or thread. With a limit, at most that many
+// are made, and so at most that many pages are recognised at once: a borrower waits for one
+// to come back. Any thread.
+class RecogniserPool {
+public:
+  // limit: 0 for none.
+  explicit RecogniserPool(std::string languages, int limit = 0)
+      : languages_(std::move(languages)), limit_(limit) {}
+  const std::string& languages() const { return languages_; }
+
+  class Lease {
+  public:
+    Lease(RecogniserPool& pool, std::unique_ptr<ocr::Recogniser> r)
+        : pool_(&pool), recogniser_(std::move(r)) {}
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (recogniser_) pool_->Return(std::move(recogniser_));
+    }
+    ocr::Recogniser& operator*() const { return *recogniser_; }
+
+  private:
+    RecogniserPool* pool_;
+    std::unique_ptr<ocr::Recogniser> recogniser_;
+  };
+
+  Lease Borrow();
+  // How many recognisers were made so far.
+  int made() const;
+
+private:
+  void Return(std::unique_ptr<ocr::Recogniser> r);
+
+  const std::string languages_;
+  const int limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<ocr::Recogniser>> idle_;
+  int made_ = 0;
+};
 
 // The font family the layer is drawn in: one installed TrueType font that holds the words'
 // characters where there is one.

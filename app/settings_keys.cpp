@@ -50,6 +50,8 @@ constexpr Meaning kMeanings[] = {
     {"bwTif", "compression of black-and-white images: 0 none, 1 LZW, 2 Zip, 3 CCITT G3, "
               "4 CCITT G4"},
     {"bSkew", "straighten skewed black-and-white scans"},
+    {"ocr", "lay the words of each page image over it as invisible text (OCR)"},
+    {"ocrLang", "OCR languages, several joined by + (eng+deu)"},
     {"quality", "JPEG quality in percent; 0 copies JPEG files unchanged"},
     {"lossless", "embed images that are not JPEG files without loss instead of as JPEG"},
     {"autoRotate", "draw JPEG photos upright by the orientation the camera recorded"},

@@ -4,12 +4,14 @@
 // TIFF, and everything else goes through the converter plug-in, which makes a TIFF.
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "converter/loader.h"
+#include "engine/converted.h"
 #include "engine/document.h"
 #include "engine/engine.h"
 #include "engine/image_type.h"
@@ -304,8 +306,17 @@ int LibraryRoute(const ImageChoices& doc, const Placer& place, const char* path,
 
 } // namespace
 
+namespace {
+std::atomic<unsigned long> pluginConversions{0};
+} // namespace
+
+unsigned long PluginConversions() {
+  return pluginConversions.load();
+}
+
 int ConvertWithPlugin(int handle, const char* path, TempFile& output) {
   if (!converter::Plugin::Instance().Loaded() || !output.ok()) return -1;
+  ++pluginConversions;
   std::string module = "zorvalex5", verb = "convert", src = path, dst = output.path();
   char* argv[4] = {module.data(), verb.data(), src.data(), dst.data()};
   return converter::Plugin::Instance().Call(4, argv) < 0 ? -1 : 1;
@@ -334,11 +345,10 @@ extern "C" int EngineAddImage(int handle, const char* path) {
     if (taken) return r;
   }
   work.Remove();
-  // Unnamed from the start: the plug-in writes into it through /proc/self/fd.
-  engine::TempFile converted(handle, "dacp", ".tif");
-  int r = engine::ConvertWithPlugin(handle, path, converted);
-  if (r < 0) return r;
-  return engine::AddTiffPages(handle, converted.path().c_str());
+  // The frame queries converted it already: its frames are placed from that one TIFF.
+  std::shared_ptr<const engine::ConvertedInput> converted = engine::ConvertInput(path);
+  if (!converted || !converted->made) return -1;
+  return engine::AddTiffPages(handle, converted->path().c_str());
 }
 
 // A snapshot of a document's image options.

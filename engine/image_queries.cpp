@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "converter/loader.h"
+#include "engine/converted.h"
 #include "engine/document.h"
 #include "engine/engine.h"
 #include "engine/image_type.h"
@@ -32,25 +35,6 @@ struct FrameInfo {
   double xres = 0, yres = 0;
   int orientation = 1; // as stored; TIFF pages are reported upright already
 };
-
-// What the converter made of the latest file it was asked about, so that the queries of one
-// file (asked once per frame) convert it only once.
-struct ConvertedInfo {
-  std::string path;
-  long long mtime = -1, size = -1;
-  std::vector<FrameInfo> frames;
-};
-
-ConvertedInfo& Cache() {
-  static ConvertedInfo cache;
-  return cache;
-}
-
-// Documents on several threads share the cache.
-std::mutex& CacheMutex() {
-  static std::mutex m;
-  return m;
-}
 
 // head: the file's first bytes, read already; formats whose header comes first are read from
 // them, and from the file only when the header goes on beyond.
@@ -74,28 +58,63 @@ bool HeaderOf(const std::string& path, imagelib::ImageType type, int frame, Fram
   return true;
 }
 
-const ConvertedInfo* ThroughConverter(int handle, const char* path) {
+// Which file a converted input came from.
+struct FileKey {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  long long size = -1, mtimeSec = 0, mtimeNsec = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+bool KeyOf(const char* path, FileKey& key) {
   struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  ConvertedInfo& c = Cache();
-  if (c.path == path && c.mtime == static_cast<long long>(st.st_mtime) &&
-      c.size == static_cast<long long>(st.st_size))
-    return c.frames.empty() ? nullptr : &c;
-  c = ConvertedInfo{
-      path, static_cast<long long>(st.st_mtime), static_cast<long long>(st.st_size), {}};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  key = {path,
+         st.st_dev,
+         st.st_ino,
+         static_cast<long long>(st.st_size),
+         static_cast<long long>(st.st_mtim.tv_sec),
+         static_cast<long long>(st.st_mtim.tv_nsec)};
+  return true;
+}
+
+// One file's conversion: made by the first caller, waited for by the others.
+struct Conversion {
+  FileKey key;
+  std::mutex mutex;
+  bool done = false;
+  std::shared_ptr<const ConvertedInput> result;
+};
+
+struct ConvertedCache {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<Conversion>> recent; // newest first
+  size_t kept = 1;
+};
+
+ConvertedCache& Cache() {
+  static ConvertedCache cache;
+  return cache;
+}
+
+std::shared_ptr<const ConvertedInput> Convert(const char* path) {
   if (!converter::Plugin::Instance().Loaded()) return nullptr;
-  TempFile out(handle, "dacp", ".tif");
-  if (ConvertWithPlugin(handle, path, out) < 0) return nullptr;
+  auto c = std::make_shared<ConvertedInput>();
+  // Unnamed from the start: the plug-in writes into it through /proc/self/fd.
+  c->file = std::make_unique<TempFile>(0, "dacp", ".tif");
+  if (!c->file->ok()) return nullptr;
+  if (ConvertWithPlugin(0, path, *c->file) < 0) return c;
+  c->made = true;
   int n = 0;
-  FrameInfo first;
-  if (!HeaderOf(out.path(), imagelib::ImageType::kTiff, 0, first, &n)) return nullptr;
-  c.frames.push_back(first);
-  for (int f = 1; f < n; ++f) {
-    FrameInfo info;
-    if (!HeaderOf(out.path(), imagelib::ImageType::kTiff, f, info, nullptr)) break;
-    c.frames.push_back(info);
+  FrameInfo f;
+  if (!HeaderOf(c->path(), imagelib::ImageType::kTiff, 0, f, &n)) return c;
+  c->frames.push_back({f.width, f.height, f.bits, f.xres, f.yres});
+  for (int k = 1; k < n; ++k) {
+    if (!HeaderOf(c->path(), imagelib::ImageType::kTiff, k, f, nullptr)) break;
+    c->frames.push_back({f.width, f.height, f.bits, f.xres, f.yres});
   }
-  return &c;
+  return c;
 }
 
 } // namespace
@@ -192,6 +211,57 @@ int TakeKeptInput(const char* path, const struct stat& st) {
   return fd;
 }
 
+ConvertedInput::ConvertedInput() = default;
+ConvertedInput::~ConvertedInput() = default;
+
+const std::string& ConvertedInput::path() const {
+  return file->path();
+}
+
+std::shared_ptr<const ConvertedInput> ConvertInput(const char* path) {
+  FileKey key;
+  if (!path || !KeyOf(path, key)) return nullptr;
+  ConvertedCache& cache = Cache();
+  std::shared_ptr<Conversion> conversion;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = std::find_if(cache.recent.begin(), cache.recent.end(),
+                           [&key](const auto& c) { return c->key == key; });
+    if (it != cache.recent.end()) {
+      conversion = *it;
+      cache.recent.erase(it);
+    } else {
+      conversion = std::make_shared<Conversion>();
+      conversion->key = key;
+    }
+    cache.recent.push_front(conversion);
+    while (cache.recent.size() > cache.kept)
+      cache.recent.pop_back();
+  }
+  // Other files convert meanwhile on other threads.
+  std::lock_guard<std::mutex> lock(conversion->mutex);
+  if (!conversion->done) {
+    conversion->result = Convert(path);
+    // A missing plug-in or temporary is tried again next time.
+    conversion->done = conversion->result != nullptr;
+  }
+  return conversion->result;
+}
+
+void KeepConvertedInputs(size_t count) {
+  ConvertedCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.kept = std::max<size_t>(count, 1);
+  while (cache.recent.size() > cache.kept)
+    cache.recent.pop_back();
+}
+
+void DropConvertedInputs() {
+  ConvertedCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.recent.clear();
+}
+
 int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, const char* textB) {
   if (!textA || !*textA) return 0;
   const char* path = textA;
@@ -255,11 +325,11 @@ int ImageQuery(EngineDocument& doc, int key, int* outA, int* outB, char* textA, 
     // GIF, PSD and whatever the library cannot read: what the converter makes of it. Without
     // the plug-in a recognised type still counts one frame, and an unknown one none.
     // Its temporary TIFF belongs to no document: handle 0 in the name.
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    const ConvertedInfo* c = ThroughConverter(0, path);
-    if (c) {
+    std::shared_ptr<const ConvertedInput> c = ConvertInput(path);
+    if (c && !c->frames.empty()) {
       frames = static_cast<int>(c->frames.size());
-      info = c->frames.front();
+      const ConvertedFrame& f = c->frames.front();
+      info = {f.width, f.height, f.bits, f.xres, f.yres, 1};
       ok = true;
     } else if (key == ENGINE_Q_FRAME_COUNT) {
       return Recognised(type) ? 1 : 0;

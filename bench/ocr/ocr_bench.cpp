@@ -1,16 +1,17 @@
 // Text recognition benchmark: seconds per 300 dpi A4 page of text, against Tesseract's own
 // command-line program on the same pages.
 //
-//   ocr_bench [--pages N] [--keep DIR]
+//   ocr_bench [--pages N] [--keep DIR] [--no-recogniser]
 //
 // Figures, each in seconds per page:
 //   recogniser, 1 core        decode and recognise, one page after the other
 //   recogniser, all cores     one thread per core, each with its own recogniser
-//   pictofold convert --ocr   the whole conversion with its text layer, less the same
-//                             conversion without it, and in total
+//   pictofold convert --ocr   the whole conversion with its text layer, with --jobs 1 and
+//                             with one job per core, and the same conversion without OCR
 //   tesseract (CLI)           the command-line program on the same pages, 1 core and one
 //                             process per core
 // Goal: a scan job with OCR takes at most 1.2 x the command line's time on the same cores.
+// Wall and CPU seconds are both reported: on a shared machine the CPU time is the steadier.
 // OpenMP inside Tesseract is limited to one thread (OMP_THREAD_LIMIT=1) for every figure, so
 // that "cores" means the same thing everywhere. A missing `tesseract` program is skipped.
 #include <sys/resource.h>
@@ -126,8 +127,13 @@ int main(int argc, char** argv) {
   }
   int n = 4;
   std::string keep;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--pages") == 0)
+  bool recogniser = true; // the in-process figures; off for a quicker run
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-recogniser") == 0)
+      recogniser = false;
+    else if (i + 1 >= argc)
+      break;
+    else if (std::strcmp(argv[i], "--pages") == 0)
       n = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--keep") == 0)
       keep = argv[++i];
@@ -149,21 +155,23 @@ int main(int argc, char** argv) {
   }
   std::printf("%d pages of A4 text at 300 dpi, %u cores\n", n, cores);
 
-  double start = Now(), startCpu = Cpu(RUSAGE_SELF);
-  size_t words = Recognise(pages, 0, 1);
-  double oneCore = (Now() - start) / n;
-  std::printf("recogniser, 1 core:        %6.2f s/page, %.2f s CPU (%zu words)\n", oneCore,
-              (Cpu(RUSAGE_SELF) - startCpu) / n, words);
+  if (recogniser) {
+    double start = Now(), startCpu = Cpu(RUSAGE_SELF);
+    size_t words = Recognise(pages, 0, 1);
+    double oneCore = (Now() - start) / n;
+    std::printf("recogniser, 1 core:        %6.2f s/page, %.2f s CPU (%zu words)\n", oneCore,
+                (Cpu(RUSAGE_SELF) - startCpu) / n, words);
 
-  start = Now();
-  std::vector<std::thread> threads;
-  std::atomic<size_t> total{0};
-  for (unsigned t = 0; t < cores; ++t)
-    threads.emplace_back([&, t] { total += Recognise(pages, t, cores); });
-  for (auto& t : threads)
-    t.join();
-  double allCores = (Now() - start) / n;
-  std::printf("recogniser, %u threads:     %6.2f s/page\n", cores, allCores);
+    start = Now();
+    std::vector<std::thread> threads;
+    std::atomic<size_t> total{0};
+    for (unsigned t = 0; t < cores; ++t)
+      threads.emplace_back([&, t] { total += Recognise(pages, t, cores); });
+    for (auto& t : threads)
+      t.join();
+    double allCores = (Now() - start) / n;
+    std::printf("recogniser, %u threads:     %6.2f s/page\n", cores, allCores);
+  }
 
   // The command line, with and without the text layer.
   std::string bin = (fs::path(argv[0]).parent_path().parent_path() / "bin" / "pictofold").string();
@@ -175,13 +183,21 @@ int main(int argc, char** argv) {
     files += " " + Quote(p);
   std::string convert = Quote(bin) + " convert -q --settings " + Quote(ini) +
                         " --set pageSize=0 --set xdpi=300 --set ydpi=300 --exists overwrite -o ";
-  double plainCpu = 0, withTextCpu = 0;
+  // One core (--jobs 1) and every core: pages recognised on the worker threads.
+  double plainCpu = 0;
   double plain = TimeCommand(convert + Quote((dir / "plain.pdf").string()) + files, &plainCpu) / n;
-  double withText =
-      TimeCommand(convert + Quote((dir / "ocr.pdf").string()) + " --ocr" + files, &withTextCpu) / n;
-  std::printf("pictofold convert --ocr:   %6.2f s/page, %.2f s CPU (%.2f s, %.2f s CPU without "
-              "the text layer)\n",
-              withText, withTextCpu / n, plain, plainCpu / n);
+  double withText[2], withTextCpu[2];
+  unsigned jobs[2] = {1, cores};
+  for (int k = 0; k < 2; ++k) {
+    withText[k] = TimeCommand(convert + Quote((dir / "ocr.pdf").string()) + " --ocr --jobs " +
+                                  std::to_string(jobs[k]) + files,
+                              &withTextCpu[k]) /
+                  n;
+    withTextCpu[k] /= n;
+    std::printf("pictofold convert --ocr --jobs %u: %6.2f s/page, %.2f s CPU/page\n", jobs[k],
+                withText[k], withTextCpu[k]);
+  }
+  std::printf("pictofold convert, no OCR:  %6.2f s/page, %.2f s CPU/page\n", plain, plainCpu / n);
 
   if (std::system("command -v tesseract >/dev/null 2>&1") != 0) {
     std::printf("tesseract (CLI):           not installed, skipped\n");
@@ -196,7 +212,8 @@ int main(int argc, char** argv) {
                                  " quiet >/dev/null 2>&1",
                              &cliCpu) /
                  n;
-    std::printf("tesseract (CLI), 1 core:   %6.2f s/page, %.2f s CPU\n", cli, cliCpu / n);
+    cliCpu /= n;
+    std::printf("tesseract (CLI), 1 proc:    %6.2f s/page, %.2f s CPU/page\n", cli, cliCpu);
     // One process per core, each with its share of the pages.
     std::string parallel;
     for (unsigned t = 0; t < cores; ++t) {
@@ -208,10 +225,15 @@ int main(int argc, char** argv) {
       parallel += "tesseract " + Quote(part) + " " +
                   Quote((dir / ("cli" + std::to_string(t))).string()) + " quiet >/dev/null 2>&1 & ";
     }
-    double cliAll = TimeCommand("{ " + parallel + "wait; }") / n;
-    std::printf("tesseract (CLI), %u procs:  %6.2f s/page\n", cores, cliAll);
-    std::printf("ratio convert --ocr / CLI, 1 core: %.2f wall, %.2f CPU (goal at most 1.2)\n",
-                withText / cli, withTextCpu / cliCpu);
+    double cliAllCpu = 0;
+    double cliAll = TimeCommand("{ " + parallel + "wait; }", &cliAllCpu) / n;
+    cliAllCpu /= n;
+    std::printf("tesseract (CLI), %u procs:   %6.2f s/page, %.2f s CPU/page\n", cores, cliAll,
+                cliAllCpu);
+    std::printf("ratio convert --ocr / CLI, 1 core:  %.2f wall, %.2f CPU (goal at most 1.2)\n",
+                withText[0] / cli, withTextCpu[0] / cliCpu);
+    std::printf("ratio convert --ocr / CLI, %u cores: %.2f wall, %.2f CPU (goal at most 1.2)\n",
+                cores, withText[1] / cliAll, withTextCpu[1] / cliAllCpu);
   }
   if (keep.empty()) fs::remove_all(dir);
   return 0;

@@ -128,6 +128,7 @@ struct Outcome {
   std::map<std::string, std::string> files; // name -> bytes
   std::vector<std::string> finished;
   std::string log;
+  int recognisers = 0; // made for the run's text layers
 };
 
 Outcome Convert(app::RunSettings run, const std::vector<std::string>& inputs,
@@ -149,6 +150,7 @@ Outcome Convert(app::RunSettings run, const std::vector<std::string>& inputs,
     o.files[e.path().filename().string()] = ReadFile(e.path().string());
   o.finished = f.finished;
   o.log = driver.runLog();
+  if (driver.recognisers()) o.recognisers = driver.recognisers()->made();
   return o;
 }
 
@@ -191,6 +193,66 @@ TEST(ParallelRun, DocumentsAreByteIdenticalWhateverTheNumberOfJobs) {
         std::count_if(one.finished.begin(), one.finished.end(),
                       [](const std::string& s) { return s.find("Failed") != std::string::npos; }));
     EXPECT_EQ(failed, 1);
+  }
+}
+
+// Text layers recognised on the worker threads, or documents filled at once each recognising
+// its own pages, give the bytes of a one-thread run; recognisers are made per thread, not per
+// document.
+TEST(ParallelRun, ScansWithTextLayersAreByteIdenticalWhateverTheNumberOfJobs) {
+  ScratchDir dir;
+  auto made = testsupport::Run(
+      "/usr/bin/python3 " + testsupport::Quote(testsupport::SourcePath("tests/ocr/make_scans.py")) +
+      " " + testsupport::Quote(dir.path().string()));
+  ASSERT_EQ(made.status, 0) << made.out;
+  // Several pages in one file too: its pages are recognised side by side.
+  ASSERT_EQ(testsupport::Run("tiffcp " + testsupport::Quote(dir.file("page.tif")) + " " +
+                             testsupport::Quote(dir.file("tilt.tif")) + " " +
+                             testsupport::Quote(dir.file("two pages.tif")))
+                .status,
+            0);
+  std::vector<std::string> inputs;
+  for (const char* name : {"page.tif", "two pages.tif", "photo.jpg", "page.jpg", "tilt.tif"})
+    inputs.push_back(dir.file(name));
+  struct Case {
+    const char* name;
+    app::OutputMode mode;
+    int skew;
+  } cases[] = {
+      {"merge", app::OutputMode::kMerge, 0},
+      {"merge, pages straightened", app::OutputMode::kMerge, 1},
+      {"per image", app::OutputMode::kPerImage, 1},
+      {"per folder", app::OutputMode::kPerFolder, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::RunSettings run = Settings(c.mode, dir.file("out"), 1);
+    run.conv.ocr = 1;
+    run.conv.bSkew = c.skew;
+    Outcome one = Convert(run, inputs, dir.file("out"));
+    run.jobs = 4;
+    Outcome four = Convert(run, inputs, dir.file("out"));
+    bool perImage = c.mode == app::OutputMode::kPerImage;
+    ASSERT_EQ(one.files.size(), perImage ? inputs.size() : 1u);
+    EXPECT_EQ(one.finished, four.finished);
+    EXPECT_EQ(one.log, four.log);
+    ASSERT_EQ(one.files.size(), four.files.size());
+    for (const auto& [name, bytes] : one.files) {
+      ASSERT_TRUE(four.files.count(name)) << name;
+      EXPECT_TRUE(bytes == four.files[name]) << name << " differs";
+    }
+    // The layers hold the words of the scanned pages.
+    std::string name = perImage ? "two pages.pdf" : four.files.begin()->first;
+    std::string pdf = dir.file(name);
+    WriteFile(pdf, four.files[name]);
+    for (int page : {1, 2}) {
+      auto text = testsupport::Run("pdftotext -f " + std::to_string(page) + " -l " +
+                                   std::to_string(page) + " " + testsupport::Quote(pdf) + " -");
+      EXPECT_NE(text.out.find("harbour office"), std::string::npos) << "page " << page;
+    }
+    EXPECT_EQ(one.recognisers, 1);
+    EXPECT_GE(four.recognisers, 1);
+    EXPECT_LE(four.recognisers, 4); // one per job at most, whichever threads use them
   }
 }
 
@@ -266,11 +328,14 @@ TEST(ParallelRun, ThreadsShareTheDocumentTable) {
   }
 }
 
-size_t OpenDescriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
+// What the process has open, as the names the descriptors lead to.
+std::multiset<std::string> OpenDescriptors() {
+  std::multiset<std::string> open;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    open.insert(fs::read_symlink(e.path(), ec).string());
+  }
+  return open;
 }
 
 TEST(ParallelRun, StopAndAbortWithInputsInFlightLeaveNothingBehind) {
@@ -285,21 +350,29 @@ TEST(ParallelRun, StopAndAbortWithInputsInFlightLeaveNothingBehind) {
     const char* name;
     app::OutputMode mode;
     bool abort;
+    int ocr;
   } cases[] = {
-      {"merge, stop", app::OutputMode::kMerge, false},
-      {"merge, abort", app::OutputMode::kMerge, true},
-      {"per image, stop", app::OutputMode::kPerImage, false},
-      {"per image, abort", app::OutputMode::kPerImage, true},
+      {"merge, stop", app::OutputMode::kMerge, false, 0},
+      {"merge, abort", app::OutputMode::kMerge, true, 0},
+      {"per image, stop", app::OutputMode::kPerImage, false, 0},
+      {"per image, abort", app::OutputMode::kPerImage, true, 0},
+      {"merge, abort, pages being recognised", app::OutputMode::kMerge, true, 1},
+      {"per image, stop, pages being recognised", app::OutputMode::kPerImage, false, 1},
   };
+  // Tesseract opens its message file (/dev/null) once for the process, and keeps it.
+  app::RunSettings warm = Settings(app::OutputMode::kMerge, dir.file("out"), 1);
+  warm.conv.ocr = 1;
+  Convert(warm, {inputs[0]}, dir.file("out"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string temp = dir.file("temp");
     fs::create_directories(temp);
     std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", temp.c_str(), 1);
-    size_t fds = OpenDescriptors();
+    std::multiset<std::string> fds = OpenDescriptors();
     app::RunSettings run = Settings(c.mode, dir.file("out"), 4);
     run.conv.quality = 75;
+    run.conv.ocr = c.ocr;
     Front front;
     Outcome o = Convert(run, inputs, dir.file("out"), &front, [&c](app::JobDriver& d, int row) {
       if (row == 3) c.abort ? d.RequestAbort() : d.RequestStop();
@@ -310,7 +383,10 @@ TEST(ParallelRun, StopAndAbortWithInputsInFlightLeaveNothingBehind) {
       setenv("TMPDIR", saved.c_str(), 1);
     // No temporary file under any name, none still open.
     EXPECT_TRUE(fs::is_empty(temp));
-    EXPECT_EQ(OpenDescriptors(), fds);
+    std::multiset<std::string> now = OpenDescriptors();
+    EXPECT_EQ(now.size(), fds.size());
+    for (const std::string& f : now)
+      EXPECT_TRUE(fds.count(f)) << f;
     int converted = static_cast<int>(
         std::count_if(o.finished.begin(), o.finished.end(),
                       [](const std::string& s) { return s.find("Succeed") != std::string::npos; }));

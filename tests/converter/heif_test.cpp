@@ -1,8 +1,11 @@
 // HEIC and AVIF photos through the plug-in and the engine, made here with libheif's encoders
 // and judged by mupdf's render at 72 dpi (one pixel a point) against libheif's own decode of
 // the same file, flattened onto white.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "converter/loader.h"
+#include "engine/converted.h"
 #include "engine/engine.h"
 #include "test_images.h"
 #include "test_support.h"
@@ -242,6 +246,80 @@ for x in pdf.pages[0].images.values():
 )");
   std::string expected = "/ICCBased 3 " + std::to_string(profile.size()) + "\n";
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  converter::Plugin::Instance().Unload();
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// The job driver asks for the frames, then adds each frame in turn: the plug-in converts the
+// file once for all of that. A changed file, or another file behind a reused /proc/self/fd
+// name, is converted afresh; what is kept goes away without a trace.
+TEST(HeifConversions, OneConversionServesTheQueriesAndEveryFrame) {
+  ASSERT_TRUE(converter::Plugin::Instance().Load(PluginFolder()));
+  ASSERT_TRUE(convtest::CanEncodeHeif(false));
+  testsupport::ScratchDir dir;
+  std::string temp = dir.file("temp");
+  fs::create_directories(temp);
+  std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  engine::DropConvertedInputs(); // what earlier tests left in the cache
+  size_t fds = OpenDescriptors();
+  std::string two = dir.file("two.heic"), one = dir.file("one.heic");
+  testsupport::WriteFile(two, convtest::MakeHeif(Spec(false, 3, 8, 2)));
+  testsupport::WriteFile(one, convtest::MakeHeif(Spec(false, 3, 8, 1)));
+
+  // What the driver does for one input; returns the frames it counted.
+  auto addAll = [&](int h, std::string path) {
+    int frames = EngineQuery(h, ENGINE_Q_FRAME_COUNT, nullptr, nullptr, path.data(), nullptr);
+    for (int f = 1; f <= frames; ++f) {
+      int w = 0, ht = 0;
+      EXPECT_EQ(EngineQuery(h, ENGINE_Q_IMAGE_WIDTH, &w, &ht, path.data(), nullptr), 40);
+      EngineSetOption(h, ENGINE_OPT_FRAME_RANGE, f, 1, nullptr, nullptr);
+      EXPECT_EQ(EngineAddImage(h, path.c_str()), 1) << path << " frame " << f;
+    }
+    return frames;
+  };
+  int h = EngineCreate(dir.file("out.pdf").c_str());
+  ASSERT_GT(h, 0);
+  unsigned long before = engine::PluginConversions();
+  EXPECT_EQ(addAll(h, two), 2);
+  EXPECT_EQ(engine::PluginConversions() - before, 1u);
+  // Another file, then the first again: the cache keeps the latest file only.
+  EXPECT_EQ(addAll(h, one), 1);
+  EXPECT_EQ(engine::PluginConversions() - before, 2u);
+  // The same name with other contents (the time stamp set back to the old one).
+  struct stat st {};
+  ASSERT_EQ(stat(one.c_str(), &st), 0);
+  testsupport::WriteFile(one, convtest::MakeHeif(Spec(false, 3, 8, 2)));
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, one.c_str(), times, 0), 0);
+  EXPECT_EQ(addAll(h, one), 2);
+  EXPECT_EQ(engine::PluginConversions() - before, 3u);
+  // One /proc/self/fd name for two files in turn.
+  for (const std::string& file : {two, dir.file("one.heic")}) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(addAll(h, name), 2) << file;
+    ::close(fd);
+  }
+  EXPECT_EQ(engine::PluginConversions() - before, 5u);
+  ASSERT_EQ(EngineClose(h), 1);
+  auto pages = testsupport::Run("qpdf --show-npages " + Quote(dir.file("out.pdf")));
+  EXPECT_EQ(pages.out, "9\n");
+
+  engine::DropConvertedInputs();
+  EXPECT_EQ(OpenDescriptors(), fds);
+  EXPECT_TRUE(fs::is_empty(temp));
+  if (saved.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", saved.c_str(), 1);
   converter::Plugin::Instance().Unload();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/converter/test_images.h"
 
 namespace {
 
@@ -268,6 +269,41 @@ TEST_F(TextLayer, PhotosGetNoWordsAndFailuresOnlyReachTheLog) {
             std::string::npos)
       << log.out;
   EXPECT_NE(log.out.find("[State]: Succeed"), std::string::npos) << log.out;
+}
+
+// Formats only the converter plug-in reads: the words come from the pixels of the TIFF it
+// makes, as for a phone photo of a page (HEIC, lossy) or a WebP screenshot.
+TEST_F(TextLayer, PluginFormatsAreSearchableToo) {
+  ASSERT_TRUE(convtest::CanEncodeHeif(false)) << "libheif has no HEVC encoder";
+  auto made = testsupport::Run(
+      "/usr/bin/python3 -c " +
+      Quote("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "open(sys.argv[2], 'wb').write(im.tobytes())\n"
+            "im.save(sys.argv[3], 'WEBP', lossless=True)") +
+      " " + Quote(In("page.jpg")) + " " + Quote(In("page.rgb")) + " " + Quote(In("page.webp")));
+  ASSERT_EQ(made.status, 0) << made.out;
+  std::string rgb = testsupport::ReadFile(In("page.rgb"));
+  convtest::HeifSpec spec;
+  spec.width = 1748;
+  spec.height = 2480;
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(spec.width) * spec.height * 3);
+  spec.images.emplace_back(rgb.begin(), rgb.end());
+  for (uint16_t& v : spec.images[0])
+    v = static_cast<uint16_t>(static_cast<uint8_t>(v));
+  testsupport::WriteFile(In("page.heic"), convtest::MakeHeif(spec));
+
+  auto r = Convert("plugin.pdf", "--ocr --log " + Quote(In("pluginlog")), "page.heic page.webp");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const char* pages[] = {"HEIC", "WebP"};
+  for (int page = 1; page <= 2; ++page) {
+    auto found = RawWords(In("plugin.pdf"), page);
+    EXPECT_GE(Align(Texts(*drawn_), found).size(),
+              std::ceil(0.95 * static_cast<double>(drawn_->size())))
+        << pages[page - 1];
+    ExpectWordsWhereDrawn(*drawn_, BoxedWords(In("plugin.pdf"), page), pages[page - 1]);
+  }
+  auto log = testsupport::Run("cat " + Quote(In("pluginlog")) + "/*.log");
+  EXPECT_EQ(log.out.find("[OCR]"), std::string::npos) << log.out;
 }
 
 } // namespace
