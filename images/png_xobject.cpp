@@ -191,20 +191,44 @@ bool PngPassesThrough(const PngLayout& layout) {
 
 namespace {
 
-// The IDAT data, each chunk's checksum checked. A zlib stream must open it.
-bool ReadImageData(RandomSource& in, const PngLayout& layout, std::vector<uint8_t>& out) {
-  out.resize(layout.dataBytes);
-  size_t at = 0;
+constexpr size_t kDataPiece = size_t{1} << 20;
+
+// Checks each IDAT chunk's checksum and that a zlib stream opens the data, reading in pieces
+// so that memory does not grow with the image.
+bool CheckImageData(RandomSource& in, const PngLayout& layout) {
+  if (layout.dataBytes < 2) return false;
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(layout.dataBytes, kDataPiece)));
+  uint8_t zlibHead[2] = {};
+  size_t headBytes = 0;
+  const uint8_t type[4] = {'I', 'D', 'A', 'T'};
   for (const PngLayout::Span& s : layout.data) {
-    uint8_t type[4] = {'I', 'D', 'A', 'T'}, crc[4];
-    if (!in.ReadAt(s.offset, out.data() + at, s.length) || !in.ReadAt(s.offset + s.length, crc, 4))
-      return false;
-    if (crc32(crc32(0, type, 4), out.data() + at, s.length) != Be32(crc)) return false;
-    at += s.length;
+    uLong sum = crc32(0, type, 4);
+    for (uint32_t done = 0; done < s.length;) {
+      uint32_t k = static_cast<uint32_t>(std::min<size_t>(s.length - done, piece.size()));
+      if (!in.ReadAt(s.offset + done, piece.data(), k)) return false;
+      sum = crc32(sum, piece.data(), k);
+      for (uint32_t i = 0; i < k && headBytes < 2; ++i)
+        zlibHead[headBytes++] = piece[i];
+      done += k;
+    }
+    uint8_t crc[4];
+    if (!in.ReadAt(s.offset + s.length, crc, 4) || sum != Be32(crc)) return false;
   }
-  if (out.size() < 2) return false;
-  unsigned cmf = out[0], flg = out[1];
+  unsigned cmf = zlibHead[0], flg = zlibHead[1];
   return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf << 8 | flg) % 31 == 0 && !(flg & 0x20);
+}
+
+// The IDAT data into the stream, a piece at a time.
+bool CopyImageData(RandomSource& in, const PngLayout& layout, ImageStream& stream) {
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(layout.dataBytes, kDataPiece)));
+  for (const PngLayout::Span& s : layout.data)
+    for (uint32_t done = 0; done < s.length;) {
+      uint32_t k = static_cast<uint32_t>(std::min<size_t>(s.length - done, piece.size()));
+      if (!in.ReadAt(s.offset + done, piece.data(), k)) return false;
+      stream.WriteRaw(piece.data(), k);
+      done += k;
+    }
+  return true;
 }
 
 } // namespace
@@ -217,8 +241,7 @@ int LoadPngImage(const ImageContext& ctx, ImageTable& table, int fd, const char*
   if (!ReadPngLayout(in, layout) || !PngPassesThrough(layout)) return -1;
   // Beyond what a page can show; the decoding route gives the clear error.
   if (layout.width > 1u << 20 || layout.height > 1u << 20) return -1;
-  std::vector<uint8_t> data;
-  if (!ReadImageData(in, layout, data)) return -1;
+  if (!CheckImageData(in, layout)) return -1;
 
   int index = table.Acquire();
   ImageRecord& image = *table.Get(index);
@@ -242,8 +265,13 @@ int LoadPngImage(const ImageContext& ctx, ImageTable& table, int fd, const char*
   WriteIccStream(ctx, image);
   ImageStream stream(ctx, image, static_cast<int>(layout.height), paletteObject, false);
   image.xobjectIndex = stream.index();
-  stream.WriteRaw(data.data(), data.size());
+  // The file was checked whole just now; one that changes meanwhile leaves an unused object.
+  bool copied = CopyImageData(in, layout, stream);
   stream.Finish();
+  if (!copied) {
+    table.Release(index);
+    return -1;
+  }
   return index;
 }
 
