@@ -11,6 +11,7 @@
 #include "app/run_settings.h"
 #include "app/settings_store.h"
 #include "converter/loader.h"
+#include "test_images.h"
 #include "test_support.h"
 
 namespace {
@@ -137,9 +138,8 @@ TEST(InputInfo, DescriptionsAndTheLibrarysOwnReasons) {
 TEST(InputInfo, PhonePhotosThroughThePlugin) {
   ScratchDir dir;
   std::string heic = dir.file("IMG_0001.HEIC"), avif = dir.file("photo.avif");
-  WriteFile(heic, ReadFile(testsupport::SourcePath("fuzz/converter_heif/seeds/collection.heic")));
-  WriteFile(avif,
-            ReadFile(testsupport::SourcePath("fuzz/converter_heif/seeds/alpha_collection.avif")));
+  WriteFile(heic, convtest::MakeHeif(convtest::PatternHeif(false, 3, 8, 2, 1, 8, 6)));
+  WriteFile(avif, convtest::MakeHeif(convtest::PatternHeif(true, 4, 8, 2, 8, 8, 6)));
   WriteFile(dir.file("notes.heic"), "not an image");
   WriteFile(dir.file("unread.heic"), ReadFile(heic));
   converter::Plugin& plugin = converter::Plugin::Instance();

@@ -27,29 +27,6 @@ using testsupport::Quote;
 
 namespace {
 
-// An asymmetric picture, so that every turn and mirror shows: gradients, a red block near the
-// top left corner and a blue one at the bottom right; with alpha, transparency rises to the
-// right. Samples of `bits` bits.
-std::vector<uint16_t> Pattern(int w, int h, int channels, int bits, int seed) {
-  std::vector<uint16_t> s(static_cast<size_t>(w) * h * channels);
-  unsigned max = (1u << bits) - 1;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned r = 40 + x * 4, g = 60 + y * 6 + seed * 50, b = 200 - x * 2;
-      if (x < 10 && y < 8) r = 250, g = 10, b = 10;
-      if (x >= w - 8 && y >= h - 6) r = 10, g = 10, b = 240;
-      unsigned v[4] = {r, g % 256, b, static_cast<unsigned>(255 * x / (w - 1))};
-      uint16_t* px = &s[(static_cast<size_t>(y) * w + x) * channels];
-      if (channels == 1) {
-        px[0] = static_cast<uint16_t>((r + g % 256 + b) / 3 * max / 255);
-        continue;
-      }
-      for (int c = 0; c < channels; ++c)
-        px[c] = static_cast<uint16_t>(v[c] * max / 255);
-    }
-  return s;
-}
-
 HeifSpec Premultiplied(HeifSpec spec) {
   spec.premultiplied = true;
   for (auto& samples : spec.images)
@@ -60,18 +37,7 @@ HeifSpec Premultiplied(HeifSpec spec) {
 }
 
 HeifSpec Spec(bool av1, int channels, int bits, int images, int orientation = 1) {
-  HeifSpec spec;
-  spec.av1 = av1;
-  spec.bits = bits;
-  spec.channels = channels;
-  spec.width = 40;
-  spec.height = 24;
-  for (int i = 0; i < images; ++i)
-    spec.images.push_back(Pattern(spec.width, spec.height, channels, bits, i));
-  spec.orientation = orientation;
-  // Phones record the turn twice: as the file's rotation and in the Exif block.
-  spec.exif_orientation = orientation == 1 ? 0 : orientation;
-  return spec;
+  return convtest::PatternHeif(av1, channels, bits, images, orientation, 40, 24);
 }
 
 struct Pnm {

@@ -283,6 +283,48 @@ bool CanEncodeHeif(bool av1) {
   return heif_have_encoder_for_format(av1 ? heif_compression_AV1 : heif_compression_HEVC) != 0;
 }
 
+namespace {
+
+// An asymmetric picture, so that every turn and mirror shows: gradients, a red block near the
+// top left corner and a blue one at the bottom right; with alpha, transparency rises to the
+// right. Samples of `bits` bits.
+std::vector<uint16_t> Pattern(int w, int h, int channels, int bits, int seed) {
+  std::vector<uint16_t> s(static_cast<size_t>(w) * h * channels);
+  unsigned max = (1u << bits) - 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned r = 40 + x * 4, g = 60 + y * 6 + seed * 50, b = 200 - x * 2;
+      if (x < 10 && y < 8) r = 250, g = 10, b = 10;
+      if (x >= w - 8 && y >= h - 6) r = 10, g = 10, b = 240;
+      unsigned v[4] = {r, g % 256, b, static_cast<unsigned>(255 * x / (w - 1))};
+      uint16_t* px = &s[(static_cast<size_t>(y) * w + x) * channels];
+      if (channels == 1) {
+        px[0] = static_cast<uint16_t>((r + g % 256 + b) / 3 * max / 255);
+        continue;
+      }
+      for (int c = 0; c < channels; ++c)
+        px[c] = static_cast<uint16_t>(v[c] * max / 255);
+    }
+  return s;
+}
+
+} // namespace
+
+HeifSpec PatternHeif(bool av1, int channels, int bits, int images, int orientation, int width,
+                     int height) {
+  HeifSpec spec;
+  spec.av1 = av1;
+  spec.bits = bits;
+  spec.channels = channels;
+  spec.width = width;
+  spec.height = height;
+  for (int i = 0; i < images; ++i)
+    spec.images.push_back(Pattern(width, height, channels, bits, i));
+  spec.orientation = orientation;
+  spec.exif_orientation = orientation == 1 ? 0 : orientation;
+  return spec;
+}
+
 std::string MakeHeif(const HeifSpec& spec) {
   HeifContext c;
   heif_encoder* encoder = nullptr;

@@ -73,6 +73,12 @@ struct HeifSpec {
   std::vector<uint8_t> icc{};
 };
 
+// A HEIF of `images` pictures of an asymmetric pattern, so that every turn and mirror shows,
+// recorded turned by `orientation` both as the file's rotation and in an Exif block, as phones
+// record it.
+HeifSpec PatternHeif(bool av1, int channels, int bits, int images, int orientation, int width,
+                     int height);
+
 // Whether this libheif can encode the codec (scripts/setup.sh installs the encoders).
 bool CanEncodeHeif(bool av1);
 std::string MakeHeif(const HeifSpec& spec);
