@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "app/document_loop.h"
+#include "app/settings_keys.h"
 
 namespace app {
 
 namespace {
 
-constexpr int kMaxJobs = 1024;
 constexpr int kMaxShards = 100000;
 
 bool ParseNumber(std::string_view text, int& value) {
@@ -29,16 +29,6 @@ int EffectiveJobs(int setting) {
   if (setting > 0) return std::min(setting, kMaxJobs);
   unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(std::min<unsigned>(cores, kMaxJobs)) : 1;
-}
-
-std::optional<int> ParseJobs(std::string_view text, std::string& error) {
-  int n = 0;
-  if (!ParseNumber(text, n) || n > kMaxJobs) {
-    error = "--jobs " + std::string(text) + ": expected a number of jobs from 1 to " +
-            std::to_string(kMaxJobs) + ", or 0 for every core";
-    return std::nullopt;
-  }
-  return n;
 }
 
 std::optional<Shard> ParseShard(std::string_view text, std::string& error) {

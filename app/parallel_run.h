@@ -14,9 +14,6 @@ namespace app {
 // The `jobs` setting: 0 is every core.
 int EffectiveJobs(int setting);
 
-// "N" with N in 0..1024 (0: every core). Nullopt with a message naming --jobs otherwise.
-std::optional<int> ParseJobs(std::string_view text, std::string& error);
-
 // Share `index` (1..count) of `count`.
 struct Shard {
   int index = 1, count = 1;

@@ -48,7 +48,6 @@ RunSettings LoadRunSettings(const SettingsStore& store, ProducerMode producer) {
 void ApplyOverrides(RunSettings& run, const RunOverrides& o) {
   if (o.mode) run.mode = *o.mode;
   if (o.policy) run.policy = *o.policy;
-  if (o.jobs) run.jobs = *o.jobs;
   if (!o.output.empty()) {
     if (run.mode == OutputMode::kMerge) {
       run.outPath0 = o.output;

@@ -32,7 +32,6 @@ struct RunOverrides {
   // Merge mode: the PDF file; other modes: the output folder ('/' is added when missing).
   std::string output;
   std::string logDir; // non-empty: logging on, into this folder
-  std::optional<int> jobs;
 };
 
 // Output mode and paths with the file list's default substitution, the policy, the log

@@ -399,9 +399,7 @@ EnginePreparedImage* Prepare(const EngineImageOptions* options, const char* path
   const engine::ImageChoices& c = p->choices;
   // Copies, TIFF pages and the converter work straight into the document when placed. A PNG
   // whose rows may be copied as they are is left to the placement, which knows.
-  bool wholeFirstFrame =
-      c.frameFirst <= 0 || c.frameCount <= 0 || c.frameFirst + c.frameCount - 1 <= 1;
-  bool copiedPng = type == engine::kTypePng && c.lossless && wholeFirstFrame;
+  bool copiedPng = type == engine::kTypePng && c.CopiesPngRows();
   bool reencoded = (route == engine::Route::kLibrary && !copiedPng) ||
                    (route == engine::Route::kJpeg && c.jpegQuality >= 1 && c.jpegQuality <= 100);
   if (!reencoded) return p.release();

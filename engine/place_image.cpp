@@ -122,11 +122,9 @@ int PlaceAsStored(EngineDocument& doc, int handle, const char* path, int& type) 
   int placed = 0;
   if (n >= 0) {
     type = SniffImageBytes(head, static_cast<size_t>(n), path);
-    bool wholeFirstFrame = doc.page.frameFirst <= 0 || doc.page.frameCount <= 0 ||
-                           doc.page.frameFirst + doc.page.frameCount - 1 <= 1;
     if (type == kTypeJpeg && (doc.jpegQuality < 1 || doc.jpegQuality > 100))
       placed = PlaceJpegData(handle, fd, path);
-    else if (type == kTypePng && doc.lossless && !doc.skewCorrection && wholeFirstFrame)
+    else if (type == kTypePng && !doc.skewCorrection && ImageChoices::Of(doc).CopiesPngRows())
       placed = PlacePngData(handle, fd, path);
   }
   ::close(fd);

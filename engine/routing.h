@@ -21,6 +21,12 @@ struct ImageChoices {
             doc.page.frameCount};
   }
   bool operator==(const ImageChoices&) const = default;
+
+  // Whether a PNG's rows may be copied as stored (when its own layout allows it and no skew
+  // correction is asked): without loss, and only its first frame.
+  bool CopiesPngRows() const {
+    return lossless && (frameFirst <= 0 || frameCount <= 0 || frameFirst + frameCount - 1 <= 1);
+  }
 };
 
 // Places the selected pages of a TIFF file, re-saved under the document's compression choices.

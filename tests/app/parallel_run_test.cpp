@@ -472,20 +472,7 @@ TEST(Shard, SharesPartitionTheSortedInputsExactly) {
   EXPECT_TRUE(app::ShardInputs(inputs, app::OutputMode::kPerImage, {8, 9}).empty());
 }
 
-TEST(Jobs, ParsesACountOrZeroForEveryCore) {
-  struct Case {
-    const char* text;
-    int value; // -1: refused
-  } cases[] = {{"0", 0},  {"1", 1}, {"4", 4},    {"1024", 1024}, {"1025", -1},       {"-1", -1},
-               {"x", -1}, {"", -1}, {"2.5", -1}, {" 2", -1},     {"99999999999", -1}};
-  for (const Case& c : cases) {
-    std::string error;
-    std::optional<int> n = app::ParseJobs(c.text, error);
-    EXPECT_EQ(n.value_or(-1), c.value) << c.text;
-    if (!n) {
-      EXPECT_NE(error.find("--jobs"), std::string::npos) << error;
-    }
-  }
+TEST(Jobs, ZeroIsEveryCore) {
   EXPECT_EQ(app::EffectiveJobs(3), 3);
   EXPECT_GE(app::EffectiveJobs(0), 1);
   unsigned cores = std::thread::hardware_concurrency();
