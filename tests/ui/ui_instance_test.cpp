@@ -32,7 +32,9 @@ void InstanceTest::secondStartHandsOverItsFiles() {
   second.start(QStringLiteral(BIN_DIR "/pictofold-gui"), {"a.jpg", "/abs/b c.png"});
   QVERIFY(second.waitForStarted());
   QVERIFY(received.wait(20000));
-  QVERIFY(second.waitForFinished(20000));
+  // The wait above runs the event loop, which may already have seen the process end; then
+  // waitForFinished has nothing left to wait for and answers false.
+  QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(20000));
   QCOMPARE(second.exitStatus(), QProcess::NormalExit);
   QCOMPARE(second.exitCode(), 0);
   QCOMPARE(received.at(0).at(0).toStringList(),
